@@ -1,0 +1,10 @@
+#include <QApplication>
+
+#include "client/Hauptfenster.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    TfHauptfenster window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Texts are byte strings of the Windows-1252 code page, as the files, the scanner and the server have
+// them. Source files are UTF-8: literals with letters outside ASCII go through Ansi() so that the bytes in
+// memory are the Windows-1252 ones ("Überprüfe Port %s" holds 0xDC and 0xFC).
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// UTF-8 to Windows-1252; a character the code page lacks becomes '?'. Invalid UTF-8 bytes are taken as
+// Windows-1252 bytes already, so converting twice does no harm to ASCII.
+std::string Ansi(std::string_view utf8);
+// Windows-1252 to UTF-8; the five bytes the code page leaves undefined map to U+0081 and so on.
+std::string AnsiToUtf8(std::string_view ansi);
+
+// Letter-case helpers for ASCII and the Windows-1252 letters.
+std::string AnsiUpperCase(std::string_view text);
+std::string AnsiLowerCase(std::string_view text);
+bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+#include "platform/Text.h"
+
+using namespace platform;
+
+TEST(DateTime, EncodesAndDecodesCalendarFields) {
+    EXPECT_EQ(EncodeDate(1899, 12, 30), 0.0);
+    EXPECT_EQ(EncodeDate(1970, 1, 1), 25569.0);
+    EXPECT_EQ(EncodeDate(2009, 3, 15), 39887.0);
+    const TDateTime t = EncodeDateTime(2008, 2, 29, 23, 59, 59, 999);
+    const DateTimeFields f = DecodeDateTime(t);
+    EXPECT_EQ(f.Year, 2008);
+    EXPECT_EQ(f.Month, 2);
+    EXPECT_EQ(f.Day, 29);
+    EXPECT_EQ(f.Hour, 23);
+    EXPECT_EQ(f.Minute, 59);
+    EXPECT_EQ(f.Second, 59);
+    EXPECT_EQ(f.MilliSecond, 999);
+}
+
+TEST(DateTime, RejectsInvalidFields) {
+    struct Case { int y, mo, d, h, mi, s; } bad[] = {
+        {2009, 2, 29, 0, 0, 0}, {1900, 2, 29, 0, 0, 0}, {2009, 13, 1, 0, 0, 0}, {2009, 0, 1, 0, 0, 0},
+        {0, 1, 1, 0, 0, 0},     {2009, 1, 1, 24, 0, 0}, {2009, 1, 1, 0, 60, 0}, {2009, 1, 1, 0, 0, 60}};
+    for (const auto& c : bad) {
+        TDateTime r = 123;
+        EXPECT_FALSE(TryEncodeDateTime({c.y, c.mo, c.d, c.h, c.mi, c.s, 0}, r)) << c.y << "-" << c.mo << "-" << c.d;
+        EXPECT_EQ(r, 123);
+    }
+    TDateTime r = 0;
+    EXPECT_TRUE(TryEncodeDate(2000, 2, 29, r));
+}
+
+TEST(VirtualClock, SleepsWithoutRealTimeAndKeepsExactMilliseconds) {
+    VirtualClock clock(EncodeDateTime(2009, 3, 15, 14, 30, 45));
+    ScopedClock scope(clock);
+    const TDateTime start = GetClock().Now();
+    for (int i = 0; i < 1000; ++i) GetClock().Sleep(250);
+    EXPECT_EQ(MilliSecondsBetween(GetClock().Now(), start), 250000);
+    EXPECT_EQ(clock.SleptMilliseconds(), 250000);
+    clock.Advance(1);
+    EXPECT_EQ(MilliSecondsBetween(start, GetClock().Now()), 250001);
+}
+
+TEST(Text, ConvertsBetweenUtf8AndWindows1252) {
+    const std::string ansi = Ansi("Überprüfe Port %s €");
+    EXPECT_EQ(ansi, std::string("\xDC" "berpr\xFC" "fe Port %s \x80"));
+    EXPECT_EQ(AnsiToUtf8(ansi), "Überprüfe Port %s €");
+    EXPECT_EQ(Ansi("plain"), "plain");
+    EXPECT_EQ(Ansi("\xE4"), "\xE4");  // a lone Windows-1252 byte passes unchanged
+    EXPECT_EQ(Ansi("日"), "?");
+    EXPECT_TRUE(SameTextIgnoringCase(Ansi("ÄÖÜ.TXT"), Ansi("äöü.txt")));
+}
