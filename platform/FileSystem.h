@@ -1,0 +1,35 @@
+#pragma once
+// The file operations the programs use, in one place so that files holding data not yet sent are always
+// replaced whole, and so that tests can make any operation fail on purpose.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace platform::fs {
+
+enum class FileOp { Read, Write, Copy, Delete, Rename };
+
+bool FileExists(const std::string& path);       // a regular file (or a link to one)
+bool DirectoryExists(const std::string& path);
+
+// Reads a whole file. False (and a reason in *error) when it cannot be opened or read.
+bool ReadFile(const std::string& path, std::string& bytes, std::string* error = nullptr);
+
+// Replaces the file at path with bytes: a temporary file in the same folder is written and renamed over
+// the old one, so that a crash leaves the old file or the new one, never a part. With durable set, the
+// data is flushed to the disk before the rename and the folder after it. False (with *error) on failure;
+// the old file is then untouched and no temporary file is left.
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durable = false,
+                     std::string* error = nullptr);
+
+// Copies source over dest (replacing it) through a temporary file and rename.
+bool CopyFile(const std::string& source, const std::string& dest, std::string* error = nullptr);
+bool DeleteFile(const std::string& path, std::string* error = nullptr);
+bool RenameFile(const std::string& from, const std::string& to, std::string* error = nullptr);
+
+// Test seam: when set and it returns true for an operation on a path, that operation fails as with an
+// input-output error. Pass an empty function to remove it.
+void SetFaultInjector(std::function<bool(FileOp, const std::string&)> injector);
+
+}  // namespace platform::fs

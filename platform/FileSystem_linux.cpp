@@ -1,0 +1,153 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+namespace platform::fs {
+
+namespace {
+
+std::function<bool(FileOp, const std::string&)>& Injector() {
+    static std::function<bool(FileOp, const std::string&)> injector;
+    return injector;
+}
+
+bool Injected(FileOp op, const std::string& path, std::string* error) {
+    if (Injector() && Injector()(op, path)) {
+        if (error) *error = path + ": " + std::strerror(EIO);
+        errno = EIO;
+        return true;
+    }
+    return false;
+}
+
+bool Fail(const std::string& what, std::string* error) {
+    if (error) *error = what + ": " + std::strerror(errno);
+    return false;
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ReadFile(const std::string& path, std::string& bytes, std::string* error) {
+    if (Injected(FileOp::Read, path, error)) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Fail(path, error);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return Fail(path, error);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    bytes.swap(out);
+    return true;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durable, std::string* error) {
+    if (Injected(FileOp::Write, path, error)) return false;
+    std::string temp = path + ".tmp-XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return Fail(path, error);
+    temp = name.data();
+    // Keep the permissions of the file being replaced, or the usual ones of a new file.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        ::fchmod(fd, st.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+    bool ok = WriteAll(fd, bytes) && (!durable || ::fsync(fd) == 0);
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        errno = saved;
+        return Fail(path, error);
+    }
+    if (durable) SyncFolder(FolderOf(path));
+    return true;
+}
+
+bool CopyFile(const std::string& source, const std::string& dest, std::string* error) {
+    if (Injected(FileOp::Copy, source, error)) return false;
+    std::string bytes;
+    if (!ReadFile(source, bytes, error)) return false;
+    return WriteFileAtomic(dest, bytes, false, error);
+}
+
+bool DeleteFile(const std::string& path, std::string* error) {
+    if (Injected(FileOp::Delete, path, error)) return false;
+    if (::unlink(path.c_str()) != 0) return Fail(path, error);
+    return true;
+}
+
+bool RenameFile(const std::string& from, const std::string& to, std::string* error) {
+    if (Injected(FileOp::Rename, from, error)) return false;
+    if (::rename(from.c_str(), to.c_str()) != 0) return Fail(from, error);
+    return true;
+}
+
+void SetFaultInjector(std::function<bool(FileOp, const std::string&)> injector) { Injector() = std::move(injector); }
+
+}  // namespace platform::fs
