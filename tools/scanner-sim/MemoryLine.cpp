@@ -68,6 +68,9 @@ std::size_t MemoryLine::Write(const std::uint8_t* data, std::size_t count) {
     }
     const std::string bytes(reinterpret_cast<const char*>(data), taken);
     Ops.push_back({'W', now, bytes, 0});
+    // The scanner forgets a request left unfinished for a while, as it does on a real line.
+    if (device_.HasPartialRequest() && now - last_write_ms_ > 200) device_.ResetInput();
+    last_write_ms_ = now;
     std::int64_t at = std::max(now, incoming_.empty() ? now : incoming_.back().first);
     for (const Chunk& chunk : device_.Receive(bytes)) {
         at += chunk.DelayMs;
@@ -78,7 +81,9 @@ std::size_t MemoryLine::Write(const std::uint8_t* data, std::size_t count) {
 
 std::size_t MemoryLine::Read(std::uint8_t* data, std::size_t count) {
     const std::int64_t now = NowMs();
-    if (FailReads > 0) {
+    if (FailReads > 0 && ReadsBeforeFailure > 0) {
+        --ReadsBeforeFailure;
+    } else if (FailReads > 0) {
         --FailReads;
         Ops.push_back({'R', now, {}, count});
         throw platform::EComPort("Reading from the com port failed", 5);

@@ -26,6 +26,7 @@ public:
     int FailWrites = 0;
     int ShortWrites = 0;
     int FailReads = 0;
+    int ReadsBeforeFailure = 0;  // reads that still succeed before FailReads begins
 
     struct Op {
         char Kind;  // 'C' clear, 'W' write, 'R' read
@@ -51,6 +52,7 @@ private:
 
     ScannerDevice& device_;
     std::deque<std::pair<std::int64_t, char>> incoming_;  // arrival time (ms), byte
+    std::int64_t last_write_ms_ = 0;
 };
 
 }  // namespace scannersim
