@@ -254,9 +254,19 @@ struct PanelServer::Impl {
 };
 
 PanelServer::PanelServer(std::string folder) : impl_(std::make_unique<Impl>(*this, std::move(folder))) {
-    const auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->Handle(req, res); };
-    impl_->http.Get(".*", handler);
-    impl_->http.Post(".*", handler);
+    impl_->http.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->Handle(req, res); });
+    // Posts read their body themselves: httplib's own reading refuses form-encoded bodies over 8 KiB,
+    // and envelopes are larger.
+    impl_->http.Post(".*", [this](const httplib::Request& req, httplib::Response& res,
+                                  const httplib::ContentReader& reader) {
+        httplib::Request copy = req;
+        reader([&copy](const char* data, std::size_t length) {
+            copy.body.append(data, length);
+            return true;
+        });
+        impl_->Handle(copy, res);
+    });
+    impl_->http.set_keep_alive_timeout(1);
 }
 
 PanelServer::~PanelServer() { Stop(); }
