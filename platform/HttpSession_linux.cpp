@@ -41,6 +41,8 @@ bool SplitServer(const std::string& server, std::string& host, int& port) {
     return port >= 1 && port <= 65535;
 }
 
+constexpr std::size_t MaxBuffered = 256 * 1024;
+
 long SecondsAtLeastOne(unsigned ms) { return std::max<long>(1, static_cast<long>((ms + 999) / 1000)); }
 
 }  // namespace
@@ -104,6 +106,7 @@ struct Request::Impl {
     std::string body;
     bool is_post = false;
     bool started = false;
+    bool paused = false;
 
     // Reply state, filled by the callbacks while the transfer runs.
     std::string buffer;  // bytes not yet read, from buffer_pos on
@@ -127,6 +130,12 @@ struct Request::Impl {
 
     static size_t OnBody(char* data, size_t size, size_t count, void* self) {
         auto* r = static_cast<Impl*>(self);
+        // libcurl may hand over megabytes in one go on a fast link; what the reader has not taken yet
+        // stays with the peer, so that a download of any size needs no more memory than this.
+        if (r->Pending() >= MaxBuffered) {
+            r->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
         if (r->buffer_pos == r->buffer.size()) {
             r->buffer.clear();
             r->buffer_pos = 0;
@@ -214,6 +223,10 @@ struct Request::Impl {
     bool Drive(const std::function<bool()>& ready, unsigned timeout_ms) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
+            if (paused && Pending() == 0) {
+                paused = false;
+                curl_easy_pause(easy, CURLPAUSE_CONT);
+            }
             int running = 0;
             curl_multi_perform(multi, &running);
             int queued = 0;
