@@ -88,7 +88,8 @@ bool GetConnectedState(const std::string& server, unsigned& flags) {
 struct Session::Impl {
     std::string agent;
     bool open = false;
-    Timeouts timeouts;
+    // One set for the life of the Session object, so that a reference to it never goes stale.
+    std::shared_ptr<Timeouts> timeouts = std::make_shared<Timeouts>();
     CURLSH* share = nullptr;
 
     ~Impl() {
@@ -254,7 +255,7 @@ bool Request::Send(const std::string& headers, const std::string& body) {
         r.FailWith("The request has already been sent");
         return false;
     }
-    const Timeouts& t = r.session->timeouts;
+    const Timeouts& t = *r.session->timeouts;
     r.body = body;
     r.SetHeaders(headers);
     if (r.method == "POST") {
@@ -291,7 +292,7 @@ bool Request::QueryDataAvailable(std::size_t& available) {
         return false;
     }
     if (r.Pending() == 0 && !r.done) {
-        if (!r.Drive([&r] { return r.Pending() > 0; }, r.session->timeouts.QueryDataMs)) {
+        if (!r.Drive([&r] { return r.Pending() > 0; }, r.session->timeouts->QueryDataMs)) {
             r.FailWith("The operation timed out");
             return false;
         }
@@ -368,7 +369,7 @@ Session::~Session() { Close(); }
 
 bool Session::Open(const std::string& agent) {
     EnsureCurl();
-    Close();
+    if (impl_->open) Close();
     auto fresh = std::make_shared<Impl>();
     fresh->timeouts = impl_->timeouts;
     fresh->agent = agent;
@@ -400,7 +401,7 @@ bool Session::Close() {
 
 bool Session::IsOpen() const { return impl_->open; }
 
-Timeouts& Session::GetTimeouts() { return impl_->timeouts; }
+Timeouts& Session::GetTimeouts() { return *impl_->timeouts; }
 
 std::unique_ptr<Request> Session::OpenUrl(const std::string& url, const std::string& headers) {
     if (!impl_->open) {
@@ -411,10 +412,10 @@ std::unique_ptr<Request> Session::OpenUrl(const std::string& url, const std::str
     r->session = impl_;
     r->url = url;
     r->method = "GET";
-    if (!r->Create(impl_->timeouts)) return nullptr;
+    if (!r->Create(*impl_->timeouts)) return nullptr;
     r->SetHeaders(headers);
     r->Start();
-    const Timeouts& t = impl_->timeouts;
+    const Timeouts& t = *impl_->timeouts;
     Request::Impl& ref = *r;
     if (!r->Drive([&ref] { return ref.headers_done; }, t.ConnectMs + t.GetStallMs)) {
         r->FailWith("The operation timed out");
@@ -449,7 +450,7 @@ std::unique_ptr<Request> Connection::OpenRequest(const std::string& method, cons
     r->method = method;
     r->is_post = method == "POST";
     r->url = "http://" + host_ + (port_ == 80 ? "" : ":" + std::to_string(port_)) + target;
-    if (!r->Create(session_->timeouts)) return nullptr;
+    if (!r->Create(*session_->timeouts)) return nullptr;
     return std::unique_ptr<Request>(new Request(std::move(r)));
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/FileSystem.h"
 #include "server/DeviceId.h"
 #include "PanelFixture.h"
 
@@ -90,7 +91,7 @@ TEST_F(SessionTest, LongReplyArrivesWholeAndEmptyReplyIsAnAnswer) {
 TEST_F(SessionTest, StalledReplyGivesUpAfterTwentyOneWaits) {
     dir.write("qelXMLFile.xml", "<e/>\r\n");
     net.HttpTimeouts().QueryDataMs = 10;
-    panel->SetFault("/entry/parentreceive.asp", Fault{Fault::Kind::Stall, 0, 0, 60000, -1});
+    panel->SetFault("/entry/parentreceive.asp", Fault::StallFor(60000, -1));
     ASSERT_TRUE(net.OpenSession());
     std::string reply = "stale";
     EXPECT_FALSE(net.SendBarcodes(reply));
@@ -140,10 +141,22 @@ TEST_F(SessionTest, UnreachableServerShowsAtTheFirstRequest) {
     EXPECT_FALSE(net.LastError().empty());
 }
 
-TEST_F(SessionTest, MissingEnvelopeIsAFileError) {
+TEST_F(SessionTest, EnvelopeOrReplyFileFailuresAreFileErrors) {
     ASSERT_TRUE(net.OpenSession());
     std::string reply;
     EXPECT_THROW(net.SendBarcodes(reply), server::FileError);
+
+    dir.write("qelXMLFile.xml", "<e/>\r\n");
+    dir.write("qelResponse.txt", "previous reply\r\n");
+    const std::string response = dir.file("qelResponse.txt");
+    platform::fs::SetFaultInjector([&](platform::fs::FileOp, const std::string& path) {
+        return path.find("qelResponse") != std::string::npos;
+    });
+    EXPECT_THROW(net.SendBarcodes(reply), server::FileError);
+    platform::fs::SetFaultInjector({});
+    EXPECT_EQ(dir.read("qelResponse.txt"), "previous reply\r\n");
+    // The session stays usable.
+    EXPECT_TRUE(net.SendBarcodes(reply));
 }
 
 TEST_F(SessionTest, LoopbackServerCountsAsOnline) { EXPECT_TRUE(net.IsOnline()); }
@@ -261,12 +274,19 @@ TEST_F(SessionTest, MaintenanceNoticeFromTheServer) {
     EXPECT_EQ(r.Header("Referer"), "http://" + panel->HostPort() + "/index.html");
 
     // An error page without the marker is no notice; a cut body is a failure.
-    panel->SetFault("/wartung.asp", Fault{Fault::Kind::Status, 500, 0, 0, 1});
+    panel->SetFault("/wartung.asp", Fault::AnswerStatus(500, 1));
     EXPECT_FALSE(net.CheckMaintenance(message));
-    panel->SetFault("/wartung.asp", Fault{Fault::Kind::CutShort, 0, 5, 0, 1});
+    panel->SetFault("/wartung.asp", Fault::CutAfter(5, 1));
     net.HttpTimeouts().QueryDataMs = 2000;
     EXPECT_FALSE(net.CheckMaintenance(message));
     EXPECT_FALSE(net.LastError().empty());
+
+    // A redirect is not followed: its body is the answer.
+    panel->SetFault("/wartung.asp", Fault::RedirectTo("/elsewhere", 1));
+    panel->ClearRequests();
+    EXPECT_TRUE(net.CheckMaintenance(message));
+    EXPECT_EQ(message, "Wartung bis 14 Uhr");
+    EXPECT_EQ(panel->Requests().size(), 1u);
 
     const auto before = panel->Requests().size();
     net.SetMaintaincePage("");

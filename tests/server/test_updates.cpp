@@ -121,7 +121,7 @@ TEST_F(UpdateListTest, ReceiveFetchesWithTheDeviceIdAndKeepsTheOldListOnFailure)
     EXPECT_EQ(r.Header("Referer"), "http://" + panel->HostPort() + "/index.html");
     EXPECT_EQ(r.Header("Accept-Language"), "de");
 
-    panel->SetFault("/client/client_filelist.asp", Fault{Fault::Kind::CutShort, 0, 4, 0, 1});
+    panel->SetFault("/client/client_filelist.asp", Fault::CutAfter(4, 1));
     EXPECT_FALSE(net.ReceiveUpdateList());
     EXPECT_FALSE(net.LastError().empty());
     EXPECT_EQ(net.GetUpdateCount(), 1);
@@ -191,9 +191,9 @@ struct FailingEntry {
 
 TEST_F(DownloadTest, FailingSecondEntryStopsKeepsTheFirstAndNamesIt) {
     const FailingEntry cases[] = {
-        {"not found", Fault{Fault::Kind::Status, 404, 0, 0, -1}, false},
-        {"server error", Fault{Fault::Kind::Status, 500, 0, 0, -1}, false},
-        {"cut short", Fault{Fault::Kind::CutShort, 0, 700, 0, -1}, false},
+        {"not found", Fault::AnswerStatus(404, -1), false},
+        {"server error", Fault::AnswerStatus(500, -1), false},
+        {"cut short", Fault::CutAfter(700, -1), false},
         {"no server", Fault{}, true},
     };
     const auto a = MakeCabinet("a.cab", 3000);

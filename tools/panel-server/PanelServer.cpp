@@ -227,6 +227,10 @@ struct PanelServer::Impl {
             return;
         }
         Answer(r, res);
+        if (fault.What == Fault::Kind::Redirect) {
+            res.status = 302;
+            res.set_header("Location", fault.Location);
+        }
         if (fault.What == Fault::Kind::CutShort) {
             // Announce the whole body, send a part, then drop the connection.
             auto body = std::make_shared<std::string>(res.body);

@@ -29,12 +29,30 @@ struct RecordedRequest {
 };
 
 struct Fault {
-    enum class Kind { None, Stall, CutShort, Status };
+    enum class Kind { None, Stall, CutShort, Status, Redirect };
     Kind What = Kind::None;
     int StatusCode = 500;      // Status: the status answered (with a small body)
     std::size_t CutAt = 0;     // CutShort: bytes sent before the connection is closed
     unsigned StallMs = 0;      // Stall: how long the answer is held back
     int Times = -1;            // how many requests it applies to; -1 = all
+    std::string Location;      // Redirect: where a 302 points (its body is the normal answer)
+
+    static Fault StallFor(unsigned ms, int times = -1) { return Make(Kind::Stall, times, [&](Fault& f) { f.StallMs = ms; }); }
+    static Fault CutAfter(std::size_t bytes, int times = -1) { return Make(Kind::CutShort, times, [&](Fault& f) { f.CutAt = bytes; }); }
+    static Fault AnswerStatus(int code, int times = -1) { return Make(Kind::Status, times, [&](Fault& f) { f.StatusCode = code; }); }
+    static Fault RedirectTo(std::string where, int times = -1) {
+        return Make(Kind::Redirect, times, [&](Fault& f) { f.Location = std::move(where); });
+    }
+
+private:
+    template <typename Fill>
+    static Fault Make(Kind kind, int times, Fill fill) {
+        Fault f;
+        f.What = kind;
+        f.Times = times;
+        fill(f);
+        return f;
+    }
 };
 
 class PanelServer {
