@@ -180,37 +180,6 @@ private:
     iconv_t iconv_ = reinterpret_cast<iconv_t>(-1);
 };
 
-bool LoadCatalogue(std::string_view bytes, Catalogue& entries, std::string& error) {
-    MoReader reader(bytes);
-    if (!reader.Header(error)) return false;
-    // Check every string first and find the header entry (the empty original) with its charset.
-    std::string charset;
-    for (std::uint32_t i = 0; i < reader.Count(); ++i) {
-        std::string_view original, translation;
-        if (!reader.Original(i, original, error) || !reader.Translation(i, translation, error)) return false;
-        if (original.empty() && charset.empty()) charset = CharsetOf(translation);
-    }
-    Converter converter;
-    if (!converter.Open(charset, error)) return false;
-    for (std::uint32_t i = 0; i < reader.Count(); ++i) {
-        std::string_view original, translation;
-        reader.Original(i, original, error);
-        reader.Translation(i, translation, error);
-        // Entries with a context are not looked up by a text alone; plural forms give their singular.
-        if (original.empty() || original.find('\x04') != std::string_view::npos) continue;
-        original = original.substr(0, original.find('\0'));
-        translation = translation.substr(0, translation.find('\0'));
-        if (translation.empty()) continue;
-        std::string key, value;
-        if (!converter.Convert(original, key) || !converter.Convert(translation, value)) {
-            error = "entry " + std::to_string(i) + " is not valid " + charset;
-            return false;
-        }
-        entries.emplace(std::move(key), std::move(value));
-    }
-    return true;
-}
-
 // The printf directives of a format text in order, each reduced to what decides the arguments it takes:
 // "%5.2f" and "%.1f" agree, "%s" and "%d" do not. "%%" counts as a directive of its own.
 std::vector<std::string> Placeholders(const std::string& text) {
@@ -256,6 +225,40 @@ std::vector<std::string> Placeholders(const std::string& text) {
     return result;
 }
 
+bool LoadCatalogue(std::string_view bytes, Catalogue& entries, std::string& error) {
+    MoReader reader(bytes);
+    if (!reader.Header(error)) return false;
+    // Check every string first and find the header entry (the empty original) with its charset.
+    std::string charset;
+    for (std::uint32_t i = 0; i < reader.Count(); ++i) {
+        std::string_view original, translation;
+        if (!reader.Original(i, original, error) || !reader.Translation(i, translation, error)) return false;
+        if (original.empty() && charset.empty()) charset = CharsetOf(translation);
+    }
+    Converter converter;
+    if (!converter.Open(charset, error)) return false;
+    for (std::uint32_t i = 0; i < reader.Count(); ++i) {
+        std::string_view original, translation;
+        reader.Original(i, original, error);
+        reader.Translation(i, translation, error);
+        // Entries with a context are not looked up by a text alone; plural forms give their singular.
+        if (original.empty() || original.find('\x04') != std::string_view::npos) continue;
+        original = original.substr(0, original.find('\0'));
+        translation = translation.substr(0, translation.find('\0'));
+        if (translation.empty()) continue;
+        std::string key, value;
+        if (!converter.Convert(original, key) || !converter.Convert(translation, value)) {
+            error = "entry " + std::to_string(i) + " is not valid " + charset;
+            return false;
+        }
+        // Texts are formatted with their arguments after translation: a translation that expects other
+        // arguments than the original would format wrongly or fail, so the original is kept for it.
+        if (Placeholders(value) != Placeholders(key)) continue;
+        entries.emplace(std::move(key), std::move(value));
+    }
+    return true;
+}
+
 }  // namespace
 
 bool BindCatalogue(const std::string& path, std::string* error) {
@@ -298,11 +301,7 @@ std::string Translate(const std::string& text) {
     BoundState& state = State();
     std::shared_lock lock(state.mutex);
     const auto found = state.entries.find(text);
-    if (found == state.entries.end()) return text;
-    // Texts are formatted with their arguments after translation: a translation that expects other
-    // arguments than the original would format wrongly or fail, so the original is safer.
-    if (Placeholders(found->second) != Placeholders(text)) return text;
-    return found->second;
+    return found == state.entries.end() ? text : found->second;
 }
 
 }  // namespace platform
