@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/MyMethods.h"
 
 // This program is built with a version block of its own (tests/common/CMakeLists.txt).
