@@ -33,7 +33,7 @@ std::vector<ProcessEntry> RunningProcesses(const std::string& proc_root) {
     std::error_code ec;
     for (sfs::directory_iterator it(proc_root, ec), end; !ec && it != end; it.increment(ec)) {
         const auto pid_text = it->path().filename().string();
-        if (pid_text.empty() || !std::all_of(pid_text.begin(), pid_text.end(),
+        if (pid_text.empty() || pid_text.size() > 9 || !std::all_of(pid_text.begin(), pid_text.end(),
                                              [](unsigned char c) { return std::isdigit(c); }))
             continue;
         ProcessEntry entry;

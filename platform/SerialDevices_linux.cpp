@@ -79,11 +79,12 @@ DeviceRoots DeviceRoots::FromEnvironment() {
 }
 
 std::vector<SeenDevice> ScanSerialDevices(const DeviceRoots& roots) {
-    const sfs::path sys_root = sfs::weakly_canonical(roots.Sysfs);
+    std::error_code ec;
+    sfs::path sys_root = sfs::weakly_canonical(roots.Sysfs, ec);
+    if (ec) return {};
     const sfs::path class_tty = sys_root / "class" / "tty";
 
     std::vector<std::string> names;
-    std::error_code ec;
     for (sfs::directory_iterator it(class_tty, ec), end; !ec && it != end; it.increment(ec))
         names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end(), NaturalLess);
