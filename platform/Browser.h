@@ -24,7 +24,8 @@ std::string DefaultBrowserProgram();
 // %f, ...) are dropped, "%%" becomes "%". Empty when the quoting is broken.
 std::vector<std::string> SplitExecLine(const std::string& exec);
 
-// The usual install paths of browsers on Linux, in the order they are tried.
+// The usual install paths of browsers on Linux, in the order they are tried (after the program-files
+// folder's two candidates).
 std::vector<std::string> KnownBrowserPaths();
 
 }  // namespace platform::browser

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/MyMethods.h"
 #include "platform/Browser.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -23,23 +24,12 @@ constexpr const char* CRLF = "\r\n";
 constexpr int ReplyWaits = 21;
 constexpr unsigned ReplyPauseMs = 2000;
 constexpr std::size_t ReadChunk = 1024;
+constexpr std::int32_t CsidlProgramFiles = 38;
 
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines) text += line + CRLF;
     return text;
-}
-
-// The n-th field (from 1) of a text split at delim; empty beyond the last field.
-std::string Field(const std::string& text, char delim, int n) {
-    std::size_t start = 0;
-    for (int i = 1; i < n; ++i) {
-        const auto next = text.find(delim, start);
-        if (next == std::string::npos) return {};
-        start = next + 1;
-    }
-    const auto end = text.find(delim, start);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 // A name that can only mean a file in the download folder itself.
@@ -319,12 +309,12 @@ void TInternet::ParseUpdateList(const std::string& Text) {
     WriteTextFile(FUpdateFileName, JoinLines(lines));
     for (const auto& line : lines) {
         TUpdateItem item;
-        item.Name = Field(line, ';', 1);
-        item.URL = Field(line, ';', 4);
+        item.Name = MyMethods::GetDelimitedField(line, ";", 1);
+        item.URL = MyMethods::GetDelimitedField(line, ";", 4);
         if (item.Name.empty() || item.URL.empty() || !IsPlainFileName(item.Name)) continue;
         std::int64_t size = 0, crc = 0;
-        if (!TryParseListInteger(Field(line, ';', 3), size)) continue;
-        if (!TryParseListInteger(Field(line, ';', 2), crc)) continue;
+        if (!TryParseListInteger(MyMethods::GetDelimitedField(line, ";", 3), size)) continue;
+        if (!TryParseListInteger(MyMethods::GetDelimitedField(line, ";", 2), crc)) continue;
         item.Size = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(size)));
         item.CRC = static_cast<std::uint32_t>(static_cast<std::uint64_t>(crc));
         FUpdateList.push_back(std::move(item));
@@ -444,10 +434,16 @@ bool TInternet::OpenInBrowser(const std::string& URL) {
         candidate = platform::browser::DefaultBrowserProgram();
         started = StartBrowser(candidate, url);
     }
-    // 4. The usual install places.
+    // 4. The program-files folder, then the usual install places.
     if (!started) {
         candidate.clear();
-        for (const auto& path : FKnownBrowserPaths) {
+        std::vector<std::string> places;
+        if (const std::string folder = MyMethods::GetSpecialFolderPath(CsidlProgramFiles); !folder.empty()) {
+            places.push_back(folder + "/Internet Explorer/iexplore.exe");
+            places.push_back(folder + "/Mozilla Firefox/firefox.exe");
+        }
+        places.insert(places.end(), FKnownBrowserPaths.begin(), FKnownBrowserPaths.end());
+        for (const auto& path : places) {
             if (platform::fs::FileExists(path)) {
                 candidate = path;
                 break;
