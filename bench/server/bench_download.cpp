@@ -31,7 +31,8 @@ void BM_DownloadAgainstCurl(benchmark::State& state) {
         std::ofstream out(served.file("big.cab"), std::ios::binary);
         std::string block(1 << 20, '\0');
         for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7919 >> 3);
-        for (std::size_t i = 0; i < kSize / block.size(); ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        for (std::size_t i = 0; i < kSize / block.size(); ++i)
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     panelserver::PanelServer panel(served.path().string());
     if (!panel.Start()) {

@@ -130,7 +130,8 @@ TEST_F(BrowserTest, SystemHandlerOpensWhenTheBrowserIsMissing) {
 TEST_F(BrowserTest, DefaultBrowserEntryIsFoundAndRemembered) {
     const auto desk = FakeProgram(root.file("apps/deskbrowser"), "deskbrowser");
     root.write("data/applications/fake-browser.desktop",
-               "[Desktop Entry]\nName=Fake\nExec=\"" + desk + "\" --new-window %u\n[Desktop Action x]\nExec=/bin/false\n");
+               "[Desktop Entry]\nName=Fake\nExec=\"" + desk +
+                   "\" --new-window %u\n[Desktop Action x]\nExec=/bin/false\n");
     // xdg-settings has no answer here; xdg-mime names the entry.
     HelperScript("xdg-settings", "exit 1");
     HelperScript("xdg-mime", "echo fake-browser.desktop");

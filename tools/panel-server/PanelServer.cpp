@@ -287,7 +287,8 @@ bool PanelServer::Start(int port) {
     }
     impl_->thread = std::thread([this] { impl_->http.listen_after_bind(); });
     // stop() only reaches a server that has begun to listen.
-    for (int i = 0; i < 2000 && !impl_->http.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 2000 && !impl_->http.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

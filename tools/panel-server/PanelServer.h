@@ -37,9 +37,15 @@ struct Fault {
     int Times = -1;            // how many requests it applies to; -1 = all
     std::string Location;      // Redirect: where a 302 points (its body is the normal answer)
 
-    static Fault StallFor(unsigned ms, int times = -1) { return Make(Kind::Stall, times, [&](Fault& f) { f.StallMs = ms; }); }
-    static Fault CutAfter(std::size_t bytes, int times = -1) { return Make(Kind::CutShort, times, [&](Fault& f) { f.CutAt = bytes; }); }
-    static Fault AnswerStatus(int code, int times = -1) { return Make(Kind::Status, times, [&](Fault& f) { f.StatusCode = code; }); }
+    static Fault StallFor(unsigned ms, int times = -1) {
+        return Make(Kind::Stall, times, [&](Fault& f) { f.StallMs = ms; });
+    }
+    static Fault CutAfter(std::size_t bytes, int times = -1) {
+        return Make(Kind::CutShort, times, [&](Fault& f) { f.CutAt = bytes; });
+    }
+    static Fault AnswerStatus(int code, int times = -1) {
+        return Make(Kind::Status, times, [&](Fault& f) { f.StatusCode = code; });
+    }
     static Fault RedirectTo(std::string where, int times = -1) {
         return Make(Kind::Redirect, times, [&](Fault& f) { f.Location = std::move(where); });
     }
