@@ -52,6 +52,7 @@ TEST(ListInteger, FormsTheListUses) {
 class UpdateListTest : public PanelFixture {};
 
 TEST_F(UpdateListTest, ParseKeepsValidLinesOnly) {
+    static const char nul_tail[] = "m.dll;1;1;u14\0n.dll;1;1;u15\r\n";  // NUL ends the text
     const std::string text = std::string(
                                  "a.dll;123;456;u1\r\n"
                                  "b.dll;$1F;10;u2;fifth\n"
@@ -68,7 +69,7 @@ TEST_F(UpdateListTest, ParseKeepsValidLinesOnly) {
                                  "j\x01.dll;1;1;u12\r\n"            // control character
                                  "k.dll;1;1;\r\n"                   // no URL
                                  "l.dll; 5;0x10;u13\r\n") +
-                             std::string("m.dll;1;1;u14\0n.dll;1;1;u15\r\n", 31);  // NUL ends the text
+                             std::string(nul_tail, sizeof nul_tail - 1);
     net.ParseUpdateList(text);
     const auto list = net.GetUpdateList();
     ASSERT_EQ(list.size(), 5u);
