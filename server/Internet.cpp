@@ -251,24 +251,22 @@ platform::TDateTime TInternet::GetServerTime() {
     return value - bias / 1440.0;
 }
 
+// A page of the panel server read whole; on any failed step the reason goes to LastError.
+bool TInternet::FetchPage(const std::string& url, std::string& body) {
+    auto request = FSession->OpenUrl(url, PageHeaders());
+    std::size_t available = 0;
+    if (!request || !request->QueryDataAvailable(available) || !ReadBody(*request, body)) {
+        StoreLastError();
+        return false;
+    }
+    return true;
+}
+
 bool TInternet::CheckMaintenance(std::string& Message) {
     Message.clear();
     if (FMaintaincePage.empty() || !FSession->IsOpen()) return false;
-    auto request = FSession->OpenUrl("http://" + FServer + FMaintaincePage, PageHeaders());
-    if (!request) {
-        StoreLastError();
-        return false;
-    }
-    std::size_t available = 0;
-    if (!request->QueryDataAvailable(available)) {
-        StoreLastError();
-        return false;
-    }
     std::string body;
-    if (!ReadBody(*request, body)) {
-        StoreLastError();
-        return false;
-    }
+    if (!FetchPage("http://" + FServer + FMaintaincePage, body)) return false;
     return ParseMaintenanceMessage(body, Message);
 }
 
@@ -284,21 +282,8 @@ bool TInternet::ParseMaintenanceMessage(const std::string& Body, std::string& Me
 
 bool TInternet::ReceiveUpdateList() {
     if (!FSession->IsOpen()) return false;
-    auto request = FSession->OpenUrl(AppendDeviceId("http://" + FServer + FUpdateListPage), PageHeaders());
-    if (!request) {
-        StoreLastError();
-        return false;
-    }
-    std::size_t available = 0;
-    if (!request->QueryDataAvailable(available)) {
-        StoreLastError();
-        return false;
-    }
     std::string body;
-    if (!ReadBody(*request, body)) {
-        StoreLastError();
-        return false;
-    }
+    if (!FetchPage(AppendDeviceId("http://" + FServer + FUpdateListPage), body)) return false;
     ParseUpdateList(body);
     return true;
 }

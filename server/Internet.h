@@ -111,6 +111,7 @@ private:
     std::string AppendDeviceId(const std::string& url);
     std::string PageHeaders() const;
     bool ReadBody(platform::http::Request& request, std::string& body);
+    bool FetchPage(const std::string& url, std::string& body);
     bool StartBrowser(const std::string& candidate, const std::string& url);
 
     std::string FLastError;
