@@ -25,6 +25,6 @@ std::string GetVersionInfoString(const std::string& Key);
 std::string GetProgramVersion();
 std::string GetProgramFolder(bool WithBackslash);
 
-// PlaceInStatusPanel works on windows and lives with the shared window helpers (common/qt).
+// PlaceInStatusPanel works on windows and lives with the shared window helpers (common/qt/MyMethodsQt.h).
 
 }  // namespace MyMethods

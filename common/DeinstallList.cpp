@@ -1,0 +1,18 @@
+#include "common/DeinstallList.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+
+bool AddToDeinstallList(const std::string& listFile, const std::string& path) {
+    if (path.empty() || platform::SameTextIgnoringCase(path, listFile)) return true;
+    std::string bytes;
+    if (platform::fs::FileExists(listFile) && !platform::fs::ReadFile(listFile, bytes)) return false;
+    std::string list;
+    for (const std::string& line : platform::SplitLines(bytes)) {
+        if (platform::SameTextIgnoringCase(line, path)) return true;
+        // Lines are written back with CR LF, whatever ended them before.
+        list += line + "\r\n";
+    }
+    list += path + "\r\n";
+    return platform::fs::WriteFileAtomic(listFile, list, true);
+}

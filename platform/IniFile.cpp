@@ -1,0 +1,245 @@
+#include "platform/IniFile.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view Blanks = " \t";
+
+std::string_view Trim(std::string_view text) {
+    const auto first = text.find_first_not_of(Blanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(Blanks) - first + 1);
+}
+
+// One line of the file; offsets into the file's bytes so that a write can change a line in place and leave
+// every other byte as it was.
+struct Line {
+    enum class Kind { Other, Section, Key };
+    Kind kind = Kind::Other;
+    std::string_view name;   // section or key name, trimmed
+    std::size_t value = 0;   // offset just after the key's "="
+    std::size_t end = 0;     // end of the line's text, before CR LF or LF
+    std::size_t next = 0;    // start of the next line
+    bool blank = true;
+};
+
+std::vector<Line> SplitLines(std::string_view bytes) {
+    std::vector<Line> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        Line line;
+        const auto lf = bytes.find('\n', start);
+        line.next = lf == std::string_view::npos ? bytes.size() : lf + 1;
+        line.end = lf == std::string_view::npos ? bytes.size() : lf;
+        if (line.end > start && bytes[line.end - 1] == '\r') --line.end;
+        const std::string_view text = bytes.substr(start, line.end - start);
+        const std::string_view trimmed = Trim(text);
+        line.blank = trimmed.empty();
+        if (!trimmed.empty() && trimmed.front() == '[') {
+            line.kind = Line::Kind::Section;
+            const auto close = trimmed.find(']');
+            line.name = Trim(trimmed.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+        } else if (const auto equals = text.find('='); equals != std::string_view::npos) {
+            line.name = Trim(text.substr(0, equals));
+            if (!line.name.empty()) {
+                line.kind = Line::Kind::Key;
+                line.value = start + equals + 1;
+            }
+        }
+        lines.push_back(line);
+        start = line.next;
+    }
+    return lines;
+}
+
+// The file's lines, with the line range [first, last) of one section.
+class Parsed {
+public:
+    explicit Parsed(std::string bytes) : bytes_(std::move(bytes)), lines_(SplitLines(bytes_)) {}
+    // The lines point into the bytes.
+    Parsed(const Parsed&) = delete;
+    Parsed& operator=(const Parsed&) = delete;
+
+    const std::string& Bytes() const { return bytes_; }
+    const std::vector<Line>& Lines() const { return lines_; }
+
+    // The first section of that name: the index of its header line, or npos.
+    std::size_t FindSection(std::string_view section) const {
+        for (std::size_t i = 0; i < lines_.size(); ++i)
+            if (lines_[i].kind == Line::Kind::Section && SameTextIgnoringCase(lines_[i].name, section)) return i;
+        return npos;
+    }
+    // The index after a section's last line: the next header or the end.
+    std::size_t SectionEnd(std::size_t header) const {
+        std::size_t i = header + 1;
+        while (i < lines_.size() && lines_[i].kind != Line::Kind::Section) ++i;
+        return i;
+    }
+    std::size_t FindKey(std::string_view section, std::string_view key) const {
+        const std::size_t header = FindSection(section);
+        if (header == npos) return npos;
+        const std::size_t end = SectionEnd(header);
+        for (std::size_t i = header + 1; i < end; ++i)
+            if (lines_[i].kind == Line::Kind::Key && SameTextIgnoringCase(lines_[i].name, key)) return i;
+        return npos;
+    }
+    std::string Value(std::size_t index) const {
+        const Line& line = lines_[index];
+        std::string_view value(bytes_.data() + line.value, line.end - line.value);
+        value = Trim(value.substr(0, value.find('\0')));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        return std::string(value.substr(0, IniFile::MaxValueLength));
+    }
+
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+private:
+    std::string bytes_;
+    std::vector<Line> lines_;
+};
+
+Parsed Load(const std::string& path) {
+    std::string bytes;
+    if (!fs::ReadFile(path, bytes)) bytes.clear();
+    return Parsed(std::move(bytes));
+}
+
+bool ParseDigits(std::string_view digits, int base, std::uint64_t limit, std::uint64_t& value) {
+    if (digits.empty()) return false;
+    value = 0;
+    for (char c : digits) {
+        int digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else return false;
+        value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+        if (value > limit) return false;
+    }
+    return true;
+}
+
+bool BreaksLines(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+
+}  // namespace
+
+bool IniFile::TryParseInteger(const std::string& text, int& value) {
+    std::string_view t = text;
+    std::uint64_t magnitude = 0;
+    // Hexadecimal values take the full 32 bits, as they are written for bit masks: "$FFFFFFFF" is -1.
+    if (t.starts_with('$') || t.starts_with("0x") || t.starts_with("0X")) {
+        if (!ParseDigits(t.substr(t.front() == '$' ? 1 : 2), 16, 0xFFFFFFFFu, magnitude)) return false;
+        value = static_cast<int>(static_cast<std::uint32_t>(magnitude));
+        return true;
+    }
+    const bool negative = t.starts_with('-');
+    if (negative || t.starts_with('+')) t.remove_prefix(1);
+    if (!ParseDigits(t, 10, negative ? 2147483648u : 2147483647u, magnitude)) return false;
+    value = negative ? static_cast<int>(-static_cast<std::int64_t>(magnitude)) : static_cast<int>(magnitude);
+    return true;
+}
+
+std::string IniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+    const Parsed file = Load(path_);
+    const std::size_t line = file.FindKey(section, key);
+    return line == Parsed::npos ? def : file.Value(line);
+}
+
+int IniFile::ReadInteger(const std::string& section, const std::string& key, int def) const {
+    int value = 0;
+    return TryParseInteger(ReadString(section, key, ""), value) ? value : def;
+}
+
+bool IniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
+    int value = 0;
+    return TryParseInteger(ReadString(section, key, ""), value) ? value != 0 : def;
+}
+
+bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    // A line break in a name or value would end the line early and turn the rest into lines of their own.
+    if (BreaksLines(section) || BreaksLines(key) || BreaksLines(value) || Trim(key).empty() ||
+        key.find('=') != std::string::npos || section.find(']') != std::string::npos) {
+        last_error_ = "Cannot write key \"" + key + "\" of section \"" + section + "\" to \"" + path_ +
+                      "\": the name or value does not fit on one line";
+        return false;
+    }
+    std::string bytes;
+    if (fs::FileExists(path_) && !fs::ReadFile(path_, bytes, &last_error_)) return false;
+    const Parsed file(std::move(bytes));
+    std::string out = file.Bytes();
+    const std::vector<Line>& lines = file.Lines();
+    if (const std::size_t at = file.FindKey(section, key); at != Parsed::npos) {
+        out.replace(lines[at].value, lines[at].end - lines[at].value, value);
+    } else if (const std::size_t header = file.FindSection(section); header != Parsed::npos) {
+        // After the section's last line that is not blank, so that blank lines keep separating sections.
+        std::size_t last = file.SectionEnd(header) - 1;
+        while (last > header && lines[last].blank) --last;
+        std::string insert = key + "=" + value + "\r\n";
+        if (out[lines[last].next - 1] != '\n') insert.insert(0, "\r\n");  // the file's last line had no end
+        out.insert(lines[last].next, insert);
+    } else {
+        if (!out.empty() && out.back() != '\n') out += "\r\n";
+        out += "[" + section + "]\r\n" + key + "=" + value + "\r\n";
+    }
+    std::string error;
+    if (!fs::WriteFileAtomic(path_, out, true, &error)) {
+        last_error_ = "Cannot write to \"" + path_ + "\": " + error;
+        return false;
+    }
+    last_error_.clear();
+    return true;
+}
+
+bool IniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
+    return WriteString(section, key, std::to_string(value));
+}
+
+bool IniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
+    return WriteString(section, key, value ? "1" : "0");
+}
+
+std::vector<std::string> IniFile::ReadSection(const std::string& section) const {
+    const Parsed file = Load(path_);
+    std::vector<std::string> keys;
+    const std::size_t header = file.FindSection(section);
+    if (header == Parsed::npos) return keys;
+    const std::size_t end = file.SectionEnd(header);
+    for (std::size_t i = header + 1; i < end; ++i) {
+        const Line& line = file.Lines()[i];
+        if (line.kind != Line::Kind::Key) continue;
+        bool seen = false;
+        for (const auto& key : keys) seen = seen || SameTextIgnoringCase(key, line.name);
+        if (!seen) keys.emplace_back(line.name);
+    }
+    return keys;
+}
+
+std::vector<std::string> IniFile::ReadSections() const {
+    const Parsed file = Load(path_);
+    std::vector<std::string> sections;
+    for (const Line& line : file.Lines()) {
+        if (line.kind != Line::Kind::Section) continue;
+        bool seen = false;
+        for (const auto& name : sections) seen = seen || SameTextIgnoringCase(name, line.name);
+        if (!seen) sections.emplace_back(line.name);
+    }
+    return sections;
+}
+
+bool IniFile::SectionExists(const std::string& section) const {
+    return Load(path_).FindSection(section) != Parsed::npos;
+}
+
+bool IniFile::ValueExists(const std::string& section, const std::string& key) const {
+    return Load(path_).FindKey(section, key) != Parsed::npos;
+}
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+#pragma once
+// Settings files in the INI format, with the rules of the Windows profile functions: section and key names
+// without regard to case, reading never fails (a missing file, section or key gives the default), and every
+// write goes to the disk at once, changing only the line it concerns.
+//
+// The file is read anew on every call, as the profile functions do; settings files are small.
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+class IniFile {
+public:
+    // Values longer than this are cut when read.
+    static constexpr std::size_t MaxValueLength = 2047;
+
+    explicit IniFile(std::string path) : path_(std::move(path)) {}
+    const std::string& FileName() const { return path_; }
+
+    // The text after the first "=", without surrounding blanks and without one pair of enclosing quotes.
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+    // Decimal, optionally signed; "0x" or "$" in front: hexadecimal. Other text gives the default.
+    int ReadInteger(const std::string& section, const std::string& key, int def) const;
+    // An integer: 0 is false, any other is true. Other text gives the default.
+    bool ReadBool(const std::string& section, const std::string& key, bool def) const;
+
+    // False when the file cannot be written (the reason, naming the file, in LastError()) or when a name or
+    // the value holds a line break, which would break the file's lines.
+    bool WriteString(const std::string& section, const std::string& key, const std::string& value);
+    bool WriteInteger(const std::string& section, const std::string& key, int value);
+    bool WriteBool(const std::string& section, const std::string& key, bool value);
+
+    // The key names of a section in file order, each once.
+    std::vector<std::string> ReadSection(const std::string& section) const;
+    std::vector<std::string> ReadSections() const;
+    bool SectionExists(const std::string& section) const;
+    bool ValueExists(const std::string& section, const std::string& key) const;
+
+    const std::string& LastError() const { return last_error_; }
+
+    // The integer rules on their own, for values read as text.
+    static bool TryParseInteger(const std::string& text, int& value);
+
+private:
+    std::string path_;
+    std::string last_error_;
+};
+
+}  // namespace platform

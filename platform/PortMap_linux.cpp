@@ -1,0 +1,219 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "platform/PortMap.h"
+#include "platform/SerialDevices.h"
+
+namespace platform {
+
+namespace sfs = std::filesystem;
+
+namespace {
+
+struct Entry {
+    std::string Identity, DevicePath, Description, Bus;
+};
+using Registry = std::map<int, Entry>;
+
+// Registry values are single lines; a description with line breaks or other control bytes would split
+// the entry, so those become blanks.
+std::string OneLine(std::string text) {
+    for (auto& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return text;
+}
+
+// The format: one section "[COMn]" a port with the lines Identity=, Device=, Description= and Bus=.
+// Lines that fit nowhere, sections that are no port name and entries without an identity are skipped, so a
+// damaged file costs only its damaged entries; an identity seen twice keeps its first number.
+Registry ParseRegistry(const std::string& text) {
+    Registry registry;
+    int current = 0;
+    for (const std::string& line : SplitLines(text)) {
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line.front() == '[' && line.back() == ']') {
+            current = PortNumberOf(line.substr(1, line.size() - 2));
+            if (current != 0 && registry.count(current)) current = 0;
+            if (current != 0) registry[current];
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (current == 0 || eq == std::string::npos) continue;
+        const auto key = line.substr(0, eq);
+        const auto value = line.substr(eq + 1);
+        auto& entry = registry[current];
+        if (key == "Identity") entry.Identity = value;
+        else if (key == "Device") entry.DevicePath = value;
+        else if (key == "Description") entry.Description = value;
+        else if (key == "Bus") entry.Bus = value;
+    }
+    std::vector<std::string> identities;
+    for (auto it = registry.begin(); it != registry.end();) {
+        const auto& id = it->second.Identity;
+        if (id.empty() || std::find(identities.begin(), identities.end(), id) != identities.end()) {
+            it = registry.erase(it);
+        } else {
+            identities.push_back(id);
+            ++it;
+        }
+    }
+    return registry;
+}
+
+std::string FormatRegistry(const Registry& registry) {
+    std::string text =
+        "; Tervio port registry: the number each serial device got on first sight. Written by Tervio.\n";
+    for (const auto& [number, entry] : registry) {
+        text += "\n[" + PortNameOf(number) + "]\n";
+        text += "Identity=" + OneLine(entry.Identity) + "\n";
+        text += "Device=" + OneLine(entry.DevicePath) + "\n";
+        text += "Description=" + OneLine(entry.Description) + "\n";
+        text += "Bus=" + OneLine(entry.Bus) + "\n";
+    }
+    return text;
+}
+
+// A link, device node or file named "COMn" in the override folder (a folder of that name is none).
+bool ComDirEntryExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::vector<KnownPort> ComDirPorts(const std::string& folder) {
+    std::vector<KnownPort> ports;
+    std::error_code ec;
+    for (sfs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto name = it->path().filename().string();
+        const int number = PortNumberOf(name);
+        if (number == 0 || name != PortNameOf(number) || !ComDirEntryExists(it->path().string())) continue;
+        KnownPort port;
+        port.Number = number;
+        port.Name = name;
+        port.DevicePath = it->path().string();
+        port.Identity = port.DevicePath;
+        port.Description = fs::ReadFirstLine(port.DevicePath + ".description");
+        if (port.Description.empty()) {
+            // Without a description the port would have no listing line; the target's name stands in.
+            std::error_code link_ec;
+            const auto target = sfs::read_symlink(it->path(), link_ec);
+            port.Description = link_ec ? name : target.filename().string();
+        }
+        port.Bus = "link";
+        port.Present = true;
+        ports.push_back(std::move(port));
+    }
+    std::sort(ports.begin(), ports.end(),
+              [](const KnownPort& a, const KnownPort& b) { return a.Number < b.Number; });
+    return ports;
+}
+
+}  // namespace
+
+int PortNumberOf(const std::string& port_name) {
+    if (port_name.size() < 4 || port_name.size() > 6) return 0;
+    for (int i = 0; i < 3; ++i)
+        if (std::toupper(static_cast<unsigned char>(port_name[i])) != "COM"[i]) return 0;
+    if (port_name[3] == '0') return 0;
+    int number = 0;
+    for (std::size_t i = 3; i < port_name.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(port_name[i]))) return 0;
+        number = number * 10 + (port_name[i] - '0');
+    }
+    return number <= MaxPortNumber ? number : 0;
+}
+
+std::string PortNameOf(int number) { return "COM" + std::to_string(number); }
+
+std::string PortRegistryPath() {
+    if (const char* path = std::getenv("TERVIO_PORT_REGISTRY"); path && *path) return path;
+    std::string config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+        config = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        config = std::string(home) + "/.config";
+    } else {
+        config = ".";
+    }
+    return config + "/tervio/ports.ini";
+}
+
+std::string ComDirOverride() {
+    const char* dir = std::getenv("TERVIO_COM_DIR");
+    return dir ? std::string(dir) : std::string();
+}
+
+std::vector<KnownPort> RegisterPorts(const std::vector<SeenDevice>& present, std::string* error) {
+    const auto path = PortRegistryPath();
+    std::string text;
+    Registry registry;
+    if (fs::FileExists(path) && fs::ReadFile(path, text)) registry = ParseRegistry(text);
+
+    std::vector<int> present_numbers;
+    for (const auto& seen : present) {
+        if (seen.Identity.empty()) continue;
+        auto found = std::find_if(registry.begin(), registry.end(),
+                                  [&](const auto& item) { return item.second.Identity == seen.Identity; });
+        int number = 0;
+        if (found != registry.end()) {
+            number = found->first;
+        } else {
+            for (int n = 1; n <= MaxPortNumber && number == 0; ++n)
+                if (!registry.count(n)) number = n;
+            if (number == 0) continue;  // every number is taken
+        }
+        registry[number] = Entry{seen.Identity, seen.DevicePath, OneLine(seen.Description), OneLine(seen.Bus)};
+        present_numbers.push_back(number);
+    }
+
+    const auto new_text = FormatRegistry(registry);
+    if (new_text != text) {
+        std::error_code ec;
+        sfs::create_directories(sfs::path(path).parent_path(), ec);
+        std::string write_error;
+        if (!fs::WriteFileAtomic(path, new_text, false, &write_error) && error)
+            *error = "The port registry cannot be saved: " + write_error;
+    }
+
+    std::vector<KnownPort> ports;
+    for (const auto& [number, entry] : registry) {
+        KnownPort port;
+        port.Number = number;
+        port.Name = PortNameOf(number);
+        port.DevicePath = entry.DevicePath;
+        port.Identity = entry.Identity;
+        port.Description = entry.Description;
+        port.Bus = entry.Bus;
+        port.Present = std::find(present_numbers.begin(), present_numbers.end(), number) != present_numbers.end();
+        ports.push_back(std::move(port));
+    }
+    return ports;
+}
+
+std::vector<KnownPort> KnownPorts(std::string* error) {
+    if (const auto dir = ComDirOverride(); !dir.empty()) return ComDirPorts(dir);
+    return RegisterPorts(ScanSerialDevices(), error);
+}
+
+std::string DevicePathOf(const std::string& port_name) {
+    const int number = PortNumberOf(port_name);
+    if (number == 0) return {};
+    if (const auto dir = ComDirOverride(); !dir.empty()) {
+        const auto link = (sfs::path(dir) / PortNameOf(number)).string();
+        return ComDirEntryExists(link) ? link : std::string();
+    }
+    for (const auto& port : KnownPorts())
+        if (port.Number == number) return port.Present ? port.DevicePath : std::string();
+    return {};
+}
+
+}  // namespace platform

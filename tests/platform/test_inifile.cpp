@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "platform/FileSystem.h"
+#include "platform/IniFile.h"
+#include "platform/Text.h"
+#include "support/TempDir.h"
+
+using namespace platform;
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string Sample =
+    "; shipped settings\r\n"
+    "orphan=before any section\r\n"
+    "[PROGRAM INIT]\r\n"
+    "Server = panel.example.org \r\n"
+    "Quoted=\"  with blanks  \"\r\n"
+    "Single='x'\r\n"
+    "Unbalanced=\"x'\r\n"
+    "Only quote=\"\r\n"
+    "Equals=a=b\r\n"
+    "Empty=\r\n"
+    "line without equals sign\r\n"
+    "Dec=-42\r\n"
+    "Plus=+7\r\n"
+    "Hex=0x1F\r\n"
+    "HexUpper=0XfF\r\n"
+    "Dollar=$ff\r\n"
+    "AllBits=$FFFFFFFF\r\n"
+    "HexTooBig=$100000000\r\n"
+    "BadHex=0xZZ\r\n"
+    "Bare0x=0x\r\n"
+    "Trailing=12abc\r\n"
+    "Word=true\r\n"
+    "Two=2\r\n"
+    "Zero=0\r\n"
+    "TooBig=2147483648\r\n"
+    "MinInt=-2147483648\r\n"
+    "QuotedInt='12'\r\n"
+    "Nul=ab\0cd\r\n"
+    "\r\n"
+    "[program init]\r\n"
+    "Server=second section of the same name\r\n"
+    "[Scanner Parameter]\r\n"
+    "2=1\r\n"
+    "x=5\r\n"
+    "7=\r\n"
+    "12=0x0C\r\n"
+    "2=duplicate\r\n"s;  // the suffix keeps the NUL byte
+
+}  // namespace
+
+TEST(IniFile, ReadingFollowsTheProfileRules) {
+    testsupport::TempDir dir;
+    ASSERT_NE(Sample.find("Nul=ab"s + '\0'), std::string::npos);
+    dir.write("a.ini", Sample);
+    IniFile ini(dir.file("a.ini"));
+    const std::string s = "PROGRAM INIT";
+
+    struct Text {
+        const char* key;
+        const char* expected;
+    };
+    const Text texts[] = {{"server", "panel.example.org"}, {"Quoted", "  with blanks  "}, {"Single", "x"},
+                          {"Unbalanced", "\"x'"},          {"Only quote", "\""},             {"Equals", "a=b"},
+                          {"Empty", ""},                   {"Nul", "ab"},                    {"Missing", "default"},
+                          {"line without equals sign", "default"}};
+    for (const Text& t : texts) EXPECT_EQ(ini.ReadString(s, t.key, "default"), t.expected) << t.key;
+    EXPECT_EQ(ini.ReadString("No Section", "Server", "d"), "d");
+    EXPECT_EQ(ini.ReadString("", "orphan", "d"), "d");
+
+    struct Integer {
+        const char* key;
+        int expected;
+    };
+    const Integer integers[] = {{"Dec", -42},       {"Plus", 7},     {"Hex", 31},       {"HexUpper", 255},
+                                {"Dollar", 255},    {"AllBits", -1}, {"HexTooBig", 99}, {"BadHex", 99},
+                                {"Bare0x", 99},     {"Trailing", 99}, {"Word", 99},     {"Empty", 99},
+                                {"TooBig", 99},     {"MinInt", -2147483647 - 1},        {"QuotedInt", 12},
+                                {"Missing", 99}};
+    for (const Integer& i : integers) EXPECT_EQ(ini.ReadInteger(s, i.key, 99), i.expected) << i.key;
+
+    EXPECT_TRUE(ini.ReadBool(s, "Two", false));
+    EXPECT_FALSE(ini.ReadBool(s, "Zero", true));
+    EXPECT_TRUE(ini.ReadBool(s, "Word", true));
+    EXPECT_FALSE(ini.ReadBool(s, "Word", false));
+    EXPECT_FALSE(ini.ReadBool(s, "Missing", false));
+
+    EXPECT_EQ(ini.ReadSection("scanner parameter"), (std::vector<std::string>{"2", "x", "7", "12"}));
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"PROGRAM INIT", "Scanner Parameter"}));
+    EXPECT_TRUE(ini.SectionExists("Scanner PARAMETER"));
+    EXPECT_FALSE(ini.SectionExists("VERSION"));
+    EXPECT_TRUE(ini.ValueExists(s, "EMPTY"));
+    EXPECT_FALSE(ini.ValueExists(s, "orphan"));
+}
+
+TEST(IniFile, LongValuesAreCutAndGarbleNeverFails) {
+    testsupport::TempDir dir;
+    dir.write("long.ini", "[S]\nK=" + std::string(5000, 'v') + "\n");
+    EXPECT_EQ(IniFile(dir.file("long.ini")).ReadString("S", "K", "").size(), 2047u);
+
+    std::string junk;
+    for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 7919) % 256);
+    dir.write("junk.ini", junk + "\n[S]\r\nK=v\r\n" + std::string(100000, '[') + "\n" + junk);
+    IniFile garbled(dir.file("junk.ini"));
+    EXPECT_EQ(garbled.ReadString("S", "K", ""), "v");
+    EXPECT_EQ(garbled.ReadInteger("S", "nothing", 5), 5);
+    garbled.ReadSections();
+
+    IniFile missing(dir.file("missing.ini"));
+    EXPECT_EQ(missing.ReadString("S", "K", "d"), "d");
+    EXPECT_TRUE(missing.ReadSection("S").empty());
+    EXPECT_FALSE(missing.SectionExists("S"));
+}
+
+TEST(IniFile, WritesChangeOnlyTheirLine) {
+    testsupport::TempDir dir;
+    const std::string before =
+        "; comment kept\n"
+        "[SCANNER]\r\n"
+        "Scanner Port = COM1\r\n"
+        "  odd line, no equals  \n"
+        "Scanner Volume=3\n"
+        "\r\n"
+        "[VERSION]\r\n"
+        "Version=1.0";  // last line without a line end
+    dir.write("user.ini", before);
+    IniFile ini(dir.file("user.ini"));
+
+    struct Step {
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* expected;  // the file after the write
+    };
+    const Step steps[] = {
+        {"scanner", "SCANNER PORT", "COM3",
+         "; comment kept\n[SCANNER]\r\nScanner Port =COM3\r\n  odd line, no equals  \nScanner Volume=3\n\r\n"
+         "[VERSION]\r\nVersion=1.0"},
+        {"SCANNER", "Scanner ID", "ABC",
+         "; comment kept\n[SCANNER]\r\nScanner Port =COM3\r\n  odd line, no equals  \nScanner Volume=3\n"
+         "Scanner ID=ABC\r\n\r\n[VERSION]\r\nVersion=1.0"},
+        {"VERSION", "Build", "7",
+         "; comment kept\n[SCANNER]\r\nScanner Port =COM3\r\n  odd line, no equals  \nScanner Volume=3\n"
+         "Scanner ID=ABC\r\n\r\n[VERSION]\r\nVersion=1.0\r\nBuild=7\r\n"},
+        {"APPEARANCE", "Form Top", "90",
+         "; comment kept\n[SCANNER]\r\nScanner Port =COM3\r\n  odd line, no equals  \nScanner Volume=3\n"
+         "Scanner ID=ABC\r\n\r\n[VERSION]\r\nVersion=1.0\r\nBuild=7\r\n[APPEARANCE]\r\nForm Top=90\r\n"},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(ini.WriteString(step.section, step.key, step.value)) << ini.LastError();
+        EXPECT_EQ(dir.read("user.ini"), step.expected) << step.key;
+    }
+    EXPECT_EQ(ini.ReadString("Scanner", "scanner port", ""), "COM3");
+
+    ASSERT_TRUE(ini.WriteBool("APPEARANCE", "News on Startup", true));
+    ASSERT_TRUE(ini.WriteBool("APPEARANCE", "Timed", false));
+    ASSERT_TRUE(ini.WriteInteger("APPEARANCE", "Form Left", -120));
+    EXPECT_NE(dir.read("user.ini").find("News on Startup=1\r\nTimed=0\r\nForm Left=-120\r\n"), std::string::npos);
+    EXPECT_EQ(ini.ReadInteger("appearance", "form left", 0), -120);
+
+    // Windows-1252 names and values pass as they are.
+    ASSERT_TRUE(ini.WriteString("PROGRAM INIT", Ansi("Größe"), Ansi("Übergröße")));
+    EXPECT_EQ(ini.ReadString("program init", Ansi("GRÖSSE"), "?"), "?");
+    EXPECT_EQ(ini.ReadString("program init", Ansi("GRÖßE"), "?"), Ansi("Übergröße"));
+}
+
+TEST(IniFile, WriteCreatesTheFileAndRefusesBrokenLines) {
+    testsupport::TempDir dir;
+    IniFile ini(dir.file("new.ini"));
+    ASSERT_TRUE(ini.WriteString("SCANNER", "Scanner Port", "COM1"));
+    EXPECT_EQ(dir.read("new.ini"), "[SCANNER]\r\nScanner Port=COM1\r\n");
+
+    EXPECT_FALSE(ini.WriteString("SCANNER", "Scanner ID", "A\r\n[SCANNER]\r\nScanner Port=COM9"));
+    EXPECT_FALSE(ini.WriteString("SCANNER", "Key=", "v"));
+    EXPECT_FALSE(ini.WriteString("SCANNER", "", "v"));
+    EXPECT_FALSE(ini.WriteString("A]B", "Key", "v"));
+    EXPECT_NE(ini.LastError().find("new.ini"), std::string::npos);
+    EXPECT_EQ(dir.read("new.ini"), "[SCANNER]\r\nScanner Port=COM1\r\n");
+}
+
+TEST(IniFile, FailedWriteKeepsTheFileAndNamesIt) {
+    testsupport::TempDir dir;
+    dir.write("user.ini", "[S]\r\nK=old\r\n");
+    IniFile ini(dir.file("user.ini"));
+    fs::SetFaultInjector([](fs::FileOp op, const std::string&) { return op == fs::FileOp::Write; });
+    EXPECT_FALSE(ini.WriteString("S", "K", "new"));
+    fs::SetFaultInjector({});
+    EXPECT_NE(ini.LastError().find("user.ini"), std::string::npos);
+    EXPECT_EQ(dir.read("user.ini"), "[S]\r\nK=old\r\n");
+
+    // A file that exists but cannot be read is not replaced by one holding only the new key.
+    fs::SetFaultInjector([](fs::FileOp op, const std::string&) { return op == fs::FileOp::Read; });
+    EXPECT_FALSE(ini.WriteString("S", "K2", "new"));
+    fs::SetFaultInjector({});
+    EXPECT_EQ(dir.read("user.ini"), "[S]\r\nK=old\r\n");
+}

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/LogFile.h"
+#include "support/TempDir.h"
+
+using namespace platform;
+
+namespace {
+
+bool operator==(const LogRecord& a, const LogRecord& b) {
+    return a.Time == b.Time && a.Title == b.Title && a.Description == b.Description;
+}
+
+}  // namespace
+
+TEST(LogFile, LinesAndTheirReadBack) {
+    EXPECT_EQ(LogFile::FormatLine({"t", "a>b", "c>d"}), "[t]a>>b>c>d\r\n");
+    struct Case {
+        const char* line;
+        bool record;
+        LogRecord expected;
+    };
+    const Case cases[] = {
+        {"[01.02.2009 10:00:00]open session failed>Timeout", true, {"01.02.2009 10:00:00", "open session failed", "Timeout"}},
+        {"[t]a>>b>c>d", true, {"t", "a>b", "c>d"}},
+        {"[t]a>>>b", true, {"t", "a>", "b"}},
+        {"junk [t] title only", true, {"t", " title only", ""}},
+        {"[t]]x[y]>z", true, {"t", "]x[y]", "z"}},
+        {"[]>", true, {"", "", ""}},
+        {"[t>x", false, {}},
+        {"no brackets > at all", false, {}},
+        {"] before [", false, {}},
+        {"", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        LogRecord record;
+        ASSERT_EQ(LogFile::ParseLine(c.line, record), c.record);
+        if (c.record) {
+            EXPECT_TRUE(record == c.expected);
+        }
+    }
+}
+
+TEST(LogFile, RoundTripThroughTheFileDropsForeignLines) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("qelLog.txt");
+    {
+        LogFile log;
+        log.SetFileName(path);
+        log.SetAutoSave(true);
+        log.Add("10:00", "Location: Cmd_Interrogate>x", "port COM3 > closed");
+        log.Add("10:01", "", "");
+        EXPECT_EQ(dir.read("qelLog.txt"), "[10:00]Location: Cmd_Interrogate>>x>port COM3 > closed\r\n[10:01]>\r\n");
+    }
+    dir.write("qelLog.txt", dir.read("qelLog.txt") + "foreign line\nLF only [10:02]t>d\n[10:03]last without end");
+    LogFile log;
+    log.SetFileName(path);
+    ASSERT_EQ(log.Records().size(), 4u);
+    EXPECT_TRUE(log.Records()[0] == (LogRecord{"10:00", "Location: Cmd_Interrogate>x", "port COM3 > closed"}));
+    EXPECT_TRUE(log.Records()[2] == (LogRecord{"10:02", "t", "d"}));
+    EXPECT_TRUE(log.Records()[3] == (LogRecord{"10:03", "last without end", ""}));
+    // Without automatic saving nothing is written until Save.
+    log.Add("10:04", "t", "d");
+    EXPECT_NE(dir.read("qelLog.txt").find("foreign"), std::string::npos);
+    ASSERT_TRUE(log.Save());
+    EXPECT_EQ(dir.read("qelLog.txt").find("foreign"), std::string::npos);
+    EXPECT_NE(dir.read("qelLog.txt").find("[10:04]t>d\r\n"), std::string::npos);
+}
+
+TEST(LogFile, RecordsAddedBeforeTheFileExistsReachIt) {
+    testsupport::TempDir dir;
+    LogFile log;
+    log.Add("1", "early", "");
+    log.SetFileName(dir.file("new.txt"));
+    log.SetAutoSave(true);
+    log.Add("2", "later", "");
+    EXPECT_EQ(dir.read("new.txt"), "[1]early>\r\n[2]later>\r\n");
+}
+
+TEST(LogFile, SizeLimitKeepsTheNewestRecords) {
+    testsupport::TempDir dir;
+    LogFile log;
+    log.SetFileName(dir.file("log.txt"));
+    log.SetAutoSave(true);
+    log.SetSizeLimit(20);
+    // Each line "[n]t>dd\r\n" is 9 bytes.
+    for (char n = '1'; n <= '5'; ++n) log.Add(std::string(1, n), "t", "dd");
+    // 9 + 9 = 18 < 20, the third newest makes 27 >= 20 and stays; older ones go.
+    ASSERT_EQ(log.Records().size(), 3u);
+    EXPECT_EQ(log.Records().front().Time, "3");
+    EXPECT_EQ(dir.read("log.txt"), "[3]t>dd\r\n[4]t>dd\r\n[5]t>dd\r\n");
+
+    // A sum that reaches the limit exactly keeps that record and drops everything older.
+    log.SetSizeLimit(18);
+    log.Add("6", "t", "dd");
+    ASSERT_EQ(log.Records().size(), 2u);
+    EXPECT_EQ(log.Records().front().Time, "5");
+
+    // A file read back beyond the limit is only cut at the next record.
+    dir.write("big.txt", "[a]t>dd\r\n[b]t>dd\r\n[c]t>dd\r\n[d]t>dd\r\n");
+    LogFile big;
+    big.SetSizeLimit(10);
+    big.SetFileName(dir.file("big.txt"));
+    EXPECT_EQ(big.Records().size(), 4u);
+    big.Add("e", "t", "dd");
+    ASSERT_EQ(big.Records().size(), 2u);
+    EXPECT_EQ(big.Records().front().Time, "d");
+}
+
+TEST(LogFile, DefaultLimitOfTwoMegabytes) {
+    LogFile log;
+    EXPECT_EQ(log.SizeLimit(), 2097152u);
+    // Lines of "[n]t>" + 524281 + CR LF = 524288 bytes: the fourth newest reaches the limit exactly.
+    const std::string description(524281, 'x');
+    for (int i = 0; i < 6; ++i) log.Add(std::to_string(i), "t", description);
+    ASSERT_EQ(log.Records().size(), 4u);
+    EXPECT_EQ(log.Records().front().Time, "2");
+}
+
+TEST(LogFile, FailedSaveKeepsTheOldFileAndTheRecords) {
+    testsupport::TempDir dir;
+    LogFile log;
+    log.SetFileName(dir.file("log.txt"));
+    log.SetAutoSave(true);
+    log.Add("1", "kept", "");
+    fs::SetFaultInjector([](fs::FileOp op, const std::string&) { return op == fs::FileOp::Write; });
+    log.Add("2", "in memory", "");
+    fs::SetFaultInjector({});
+    EXPECT_FALSE(log.LastError().empty());
+    EXPECT_EQ(dir.read("log.txt"), "[1]kept>\r\n");
+    EXPECT_EQ(log.Records().size(), 2u);
+    log.Add("3", "next", "");
+    EXPECT_EQ(dir.read("log.txt"), "[1]kept>\r\n[2]in memory>\r\n[3]next>\r\n");
+    EXPECT_TRUE(log.LastError().empty());
+}
+
+TEST(LogFile, ClockTimeInTheLocaleFormats) {
+    VirtualClock clock(EncodeDateTime(2009, 3, 15, 14, 5, 9));
+    ScopedClock scoped(clock);
+    // The "C" locale's short date and long time.
+    EXPECT_EQ(LogFile::LocaleTimeText(clock.Now()), "03/15/09 14:05:09");
+    LogFile log;
+    log.Add("title", "description");
+    ASSERT_EQ(log.Records().size(), 1u);
+    EXPECT_EQ(log.Records()[0].Time, "03/15/09 14:05:09");
+}

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/ProcessList.h"
+#include "platform/SecurityCenter.h"
+#include "platform/SystemFacts.h"
+#include "support/TempDir.h"
+
+namespace {
+
+TEST(SystemFacts, ProductNameIsPrettyNameInWindows1252) {
+    testsupport::TempDir dir;
+    struct Case { const char* file; const char* name; };
+    const Case cases[] = {
+        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n",
+         "Debian GNU/Linux 12 (bookworm)"},
+        {"PRETTY_NAME='Fedora Linux 39'\r\n", "Fedora Linux 39"},
+        {"PRETTY_NAME=Plain\n", "Plain"},
+        {"PRETTY_NAME=\"Say \\\"hi\\\" \\\\ \\$x\"\n", "Say \"hi\" \\ $x"},
+        {"PRETTY_NAME=\"Gr\xC3\xBCn OS\"\n", "Gr\xFCn OS"},
+        {"NAME=Nothing pretty\n", ""},
+    };
+    for (const auto& c : cases) {
+        dir.write("os-release", c.file);
+        EXPECT_EQ(platform::OSProductNameFrom(dir.file("os-release")), c.name) << c.file;
+    }
+    EXPECT_EQ(platform::OSProductNameFrom(dir.file("missing")), "");
+
+    dir.write("os-release", "PRETTY_NAME=\"Test OS\"\n");
+    ::setenv("TERVIO_OS_RELEASE", dir.file("os-release").c_str(), 1);
+    EXPECT_EQ(platform::OSProductName(), "Test OS");
+    ::unsetenv("TERVIO_OS_RELEASE");
+    EXPECT_EQ(platform::OSServicePack(), "");
+    EXPECT_EQ(platform::InternetExplorerVersion(), "");
+}
+
+TEST(SystemFacts, VersionNumbersNeverReadAsWindows2000) {
+    struct Case { const char* release; int major, minor, build; };
+    const Case cases[] = {{"6.1.0-18-amd64", 6, 1, 0}, {"6.18.44-fc-v2771", 6, 18, 44}, {"5.0.21", 5, 1, 21},
+                          {"5.10.0", 5, 10, 0},        {"4.19", 4, 19, 0},             {"", 0, 0, 0}};
+    for (const auto& c : cases) {
+        const auto v = platform::OSVersionFromRelease(c.release);
+        EXPECT_EQ(v.Major, c.major) << c.release;
+        EXPECT_EQ(v.Minor, c.minor) << c.release;
+        EXPECT_EQ(v.Build, c.build) << c.release;
+    }
+    const auto now = platform::OSVersion();
+    EXPECT_FALSE(now.Major == 5 && now.Minor == 0);
+    EXPECT_GT(now.Major, 0);
+}
+
+TEST(SystemFacts, RootIsAdministrator) {
+    if (::geteuid() == 0) EXPECT_TRUE(platform::IsAdministrator());
+    else SUCCEED() << "not root: group membership decides";
+}
+
+TEST(ProcessList, FindsThisProcessByItsExecutableName) {
+    const auto processes = platform::RunningProcesses();
+    const auto self = std::find_if(processes.begin(), processes.end(),
+                                   [](const platform::ProcessEntry& p) { return p.Pid == ::getpid(); });
+    ASSERT_NE(self, processes.end());
+    EXPECT_NE(std::find(self->Names.begin(), self->Names.end(), "platform_test_systemfacts"), self->Names.end());
+    EXPECT_TRUE(platform::RunningProcesses("/nonexistent").empty());
+}
+
+TEST(SecurityCenter, FindsNothingOnLinux) {
+    platform::SecurityProduct product;
+    EXPECT_FALSE(platform::FirstAntiVirusProduct(product));
+    EXPECT_FALSE(platform::FirstFirewallProduct(product));
+}
+
+}  // namespace
