@@ -148,6 +148,13 @@ int main(int argc, char** argv) {
     sa.sa_handler = OnSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // The signals wait blocked until the main thread sleeps in sigsuspend, so that none slips in between
+    // the check and the sleep; the serving thread inherits the block.
+    sigset_t stop_signals, waiting_mask;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stop_signals, &waiting_mask);
 
     PtyScanner scanner(std::move(device));
     std::filesystem::path link;
@@ -167,7 +174,7 @@ int main(int argc, char** argv) {
         }
     }
     std::cout << scanner.SlavePath() << std::endl;
-    while (!stop_requested) ::pause();
+    while (!stop_requested) sigsuspend(&waiting_mask);
     scanner.Stop();
     if (!link.empty()) {
         std::error_code ec;
