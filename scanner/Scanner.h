@@ -113,6 +113,7 @@ public:
     std::uint8_t DecodeRecord(const std::string& Bytes, bool* TimeInvalid = nullptr);
 
     TBarcodes& GetBarcodes() { return *FBarcodes; }
+    const TBarcodes& GetBarcodes() const { return *FBarcodes; }
 
     // --- Identity -----------------------------------------------------------------------------------------
     std::string GetDeviceID() const;
