@@ -113,8 +113,9 @@ std::unique_ptr<ComConnection> OpenSerialDevice(const std::string& device_path, 
 
 class TComPort {
 public:
-    // Where a connection comes from. The default resolves the port name through the port map and opens
-    // that device; tests hand in an in-memory device or a pseudo-terminal.
+    // Where a connection comes from: in the programs, the device that the port map gives the port name
+    // (the scanner component installs that opener); tests hand in an in-memory device or a pseudo-terminal.
+    // Without an opener, Open fails.
     using TOpener = std::function<std::unique_ptr<ComConnection>(const TComPort& port)>;
 
     TComPort();

@@ -52,6 +52,10 @@ enum TScannerCommand : std::uint8_t {
     cmdGetBarcodeCount = 0x0C,
 };
 
+// Opens the serial device that the port map assigns to the port's name ("COM3"). The scanner component's
+// port uses it from creation on.
+platform::TComPort::TOpener PortMapOpener();
+
 // The complete request frame of a command: code, 0x02, data count (or 0), data, 0x00 after data, CRC-16.
 std::string BuildRequestFrame(std::uint8_t Command, const std::string& Data = std::string());
 
@@ -133,6 +137,7 @@ protected:
         std::size_t ReplyLength;
         bool CheckCRC;
         std::function<bool(const std::string& Reply, std::string& Failure)> Success;
+        std::function<void()> AfterWrite;  // runs when the port took the whole frame, before the read
     };
     bool RunExchange(const Exchange& Command);
     void Fail(const char* Location, const std::string& Text);
