@@ -17,6 +17,8 @@
 #include "common/qt/MyMethodsQt.h"
 #include "common/qt/QtText.h"
 #include "common/qt/StatusBar.h"
+#include "platform/Translation.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -147,4 +149,26 @@ TEST_F(QtTest, TranslateComponentTranslatesEveryTextOnce) {
     EXPECT_EQ(exit->toolTip(), "Beenden");
     EXPECT_EQ(exit->statusTip(), "Beendet das Programm");
     EXPECT_EQ(emptyLookups, 0);
+}
+
+TEST_F(QtTest, TranslateComponentUsesTheBoundCatalogue) {
+    testsupport::TempDir dir;
+    dir.write("de.po",
+              "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+              "msgid \"Settings\"\nmsgstr \"Einstellungen\"\n\n"
+              "msgid \"Check port\"\nmsgstr \"Anschluss \u00fcberpr\u00fcfen\"\n");
+    ASSERT_EQ(testsupport::RunProgram({"msgfmt", "-o", dir.file("de.mo"), dir.file("de.po")}), 0);
+    ASSERT_TRUE(platform::BindCatalogue(dir.file("de.mo")));
+
+    QWidget form;
+    form.setWindowTitle("Settings");
+    auto* button = new QPushButton("Check port", &form);
+    auto* blank = new QLabel("", &form);
+    tervio::TranslateComponent(&form);
+    platform::UnbindCatalogue();
+
+    EXPECT_EQ(form.windowTitle(), "Einstellungen");
+    EXPECT_EQ(button->text(), QString::fromUtf8("Anschluss \u00fcberpr\u00fcfen"));
+    // The empty text is not looked up: the catalogue's header stays out of the window.
+    EXPECT_EQ(blank->text(), "");
 }
