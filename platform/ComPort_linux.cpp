@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -142,10 +144,24 @@ private:
         t.c_cc[VSTOP] = flow.XoffChar;
         t.c_cc[VMIN] = 0;
         t.c_cc[VTIME] = 0;
-        if (::tcsetattr(fd_, TCSANOW, &t) != 0)
-            throw EComPort(SystemMessage("Setting up com port " + path_ + " failed", errno), errno);
+        if (::tcsetattr(fd_, TCSANOW, &t) != 0) {
+            // A pseudo-terminal has no parity; depending on its state it may refuse the parity bits.
+            const int e = errno;
+            if (e != EINVAL || !(t.c_cflag & PARENB) || !IsPseudoTerminal())
+                throw EComPort(SystemMessage("Setting up com port " + path_ + " failed", e), e);
+            t.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD | CMSPAR);
+            if (::tcsetattr(fd_, TCSANOW, &t) != 0)
+                throw EComPort(SystemMessage("Setting up com port " + path_ + " failed", errno), errno);
+        }
         SetLine(TIOCM_DTR, flow.ControlDTR != TDTRFlowControl::dtrDisable);
         SetLine(TIOCM_RTS, flow.ControlRTS != TRTSFlowControl::rtsDisable);
+    }
+
+    bool IsPseudoTerminal() const {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+        const unsigned m = major(st.st_rdev);
+        return m >= 136 && m <= 143;  // the Unix 98 pseudo-terminal slaves
     }
 
     // A pseudo-terminal has no modem lines and refuses them; that is no error.

@@ -1,0 +1,128 @@
+// The serial device on Linux, tried on a pseudo-terminal: the line settings it makes, exclusive use,
+// reads that never wait, input clearing, and errors as EComPort.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/ComPort.h"
+
+using namespace platform;
+
+namespace {
+
+class Pty {
+public:
+    Pty() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        char name[128];
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        path = name;
+    }
+    ~Pty() { ::close(master); }
+    int master = -1;
+    std::string path;
+};
+
+TComPort& Configured(TComPort& port, const std::string& path) {
+    port.SetParity({TParityBits::prOdd, false, false, 0});
+    TComFlowControl flow;
+    flow.ControlDTR = TDTRFlowControl::dtrEnable;
+    port.SetFlowControl(flow);
+    port.SetOpener([path](const TComPort& p) { return OpenSerialDevice(path, p); });
+    return port;
+}
+
+}  // namespace
+
+TEST(ComPortLinux, PutsTheLineIntoRawModeWithEightBits) {
+    Pty pty;
+    TComPort port;
+    Configured(port, pty.path).Open();
+    termios t{};
+    ASSERT_EQ(::tcgetattr(pty.master, &t), 0);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_iflag & (ICRNL | IXON | IXOFF | ISTRIP | INLCR | IGNCR), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(t.c_cc[VMIN], 0);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B9600));
+}
+
+TEST(ComPortLinux, ReadsReturnAtOnceWithWhatHasArrived) {
+    Pty pty;
+    TComPort port;
+    Configured(port, pty.path).Open();
+    std::string got;
+    EXPECT_EQ(port.ReadStr(got, 10), 0u);
+    ASSERT_EQ(::write(pty.master, "\x06\x02\x00\xFF", 4), 4);
+    ::usleep(20000);
+    EXPECT_EQ(port.ReadStr(got, 2), 2u);
+    EXPECT_EQ(got, std::string("\x06\x02", 2));
+    EXPECT_EQ(port.ReadStr(got, 10), 2u);
+    EXPECT_EQ(got, std::string("\x06\x02\x00\xFF", 4));
+
+    EXPECT_EQ(port.WriteStr(std::string("\x01\x02\x00\x9F\xDE", 5)), 5u);
+    char echo[8];
+    ::usleep(20000);
+    EXPECT_EQ(::read(pty.master, echo, sizeof echo), 5);
+}
+
+TEST(ComPortLinux, ClearingDropsWhatHasArrived) {
+    Pty pty;
+    TComPort port;
+    Configured(port, pty.path).Open();
+    ASSERT_EQ(::write(pty.master, "late", 4), 4);
+    ::usleep(20000);
+    port.ClearInput();
+    std::string got;
+    EXPECT_EQ(port.ReadStr(got, 10), 0u);
+}
+
+TEST(ComPortLinux, ThePortIsHeldExclusively) {
+    Pty pty;
+    TComPort first, second;
+    Configured(first, pty.path).Open();
+    Configured(second, pty.path);
+    EXPECT_THROW(second.Open(), EComPort);
+    EXPECT_FALSE(second.Connected());
+    first.Close();
+    EXPECT_NO_THROW(second.Open());
+    // Changing a setting on an open port opens it again with the new value.
+    second.SetBaudRate(19200);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(pty.master, &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B19200));
+    EXPECT_TRUE(second.Connected());
+}
+
+TEST(ComPortLinux, FailuresAreComPortErrors) {
+    TComPort port;
+    EXPECT_THROW(port.ClearInput(), EComPort);  // not open
+    std::string got;
+    EXPECT_THROW(port.ReadStr(got, 1), EComPort);
+    EXPECT_THROW(port.WriteStr("x"), EComPort);
+    EXPECT_THROW(port.Open(), EComPort);  // no device assigned
+    port.SetOpener([](const TComPort& p) { return OpenSerialDevice("/nonexistent/ttyS99", p); });
+    try {
+        port.Open();
+        FAIL() << "opened a missing device";
+    } catch (const EComPort& e) {
+        EXPECT_EQ(e.Code(), ENOENT);
+    }
+    port.SetOpener([](const TComPort& p) { return OpenSerialDevice("/dev/null", p); });
+    EXPECT_THROW(port.Open(), EComPort);  // no serial device
+    port.SetBaudRate(12345);
+    Pty pty;
+    port.SetOpener([&pty](const TComPort& p) { return OpenSerialDevice(pty.path, p); });
+    EXPECT_THROW(port.Open(), EComPort);
+}
