@@ -34,7 +34,12 @@ function(tervio_tests)
         set(label ${kind})
       endif()
       set(env "NO_PROXY=127.0.0.1,localhost" "no_proxy=127.0.0.1,localhost" "QT_QPA_PLATFORM=offscreen"
-              "TERVIO_BIN_DIR=${CMAKE_BINARY_DIR}/bin" "TERVIO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+              "TERVIO_BIN_DIR=${CMAKE_BINARY_DIR}/bin" "TERVIO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+              # Never let a test register ports in the real user configuration.
+              "TERVIO_PORT_REGISTRY=${CMAKE_BINARY_DIR}/tests/${target}.ports.ini")
+      if(TERVIO_SANITIZE)
+        list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+      endif()
       set_tests_properties(${target} PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
     endforeach()
   endforeach()

@@ -16,6 +16,10 @@ bool DirectoryExists(const std::string& path);
 // Reads a whole file. False (and a reason in *error) when it cannot be opened or read.
 bool ReadFile(const std::string& path, std::string& bytes, std::string* error = nullptr);
 
+// The first line of a small text file (a sysfs attribute, a description), without trailing blanks; the
+// empty text when the file cannot be read.
+std::string ReadFirstLine(const std::string& path);
+
 // Replaces the file at path with bytes: a temporary file in the same folder is written and renamed over
 // the old one, so that a crash leaves the old file or the new one, never a part. With durable set, the
 // data is flushed to the disk before the rename and the folder after it. False (with *error) on failure;

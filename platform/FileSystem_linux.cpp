@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -91,6 +92,15 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string* error) {
     ::close(fd);
     bytes.swap(out);
     return true;
+}
+
+std::string ReadFirstLine(const std::string& path) {
+    std::string text;
+    if (!ReadFile(path, text)) return {};
+    const auto end = text.find_first_of("\r\n");
+    if (end != std::string::npos) text.resize(end);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text;
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durable, std::string* error) {

@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/Text.h"
 
 namespace platform {
 
@@ -88,15 +89,9 @@ void LogFile::SetFileName(const std::string& path) {
     // The file's records replace those in memory; records added before a file was assigned stay when
     // there is no file yet, so that they reach it with the next save.
     records_.clear();
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        auto end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string& line : SplitLines(bytes)) {
         LogRecord record;
         if (ParseLine(line, record)) records_.push_back(std::move(record));
-        start = end + 1;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/Text.h"
 #include "platform/PortMap.h"
 #include "platform/SerialDevices.h"
 
@@ -38,13 +39,7 @@ std::string OneLine(std::string text) {
 Registry ParseRegistry(const std::string& text) {
     Registry registry;
     int current = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        auto end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string& line : SplitLines(text)) {
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line.front() == '[' && line.back() == ']') {
             current = PortNumberOf(line.substr(1, line.size() - 2));
@@ -88,15 +83,6 @@ std::string FormatRegistry(const Registry& registry) {
     return text;
 }
 
-std::string ReadDescriptionFile(const std::string& path) {
-    std::string text;
-    if (!fs::ReadFile(path, text)) return {};
-    const auto end = text.find_first_of("\r\n");
-    if (end != std::string::npos) text.resize(end);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-    return text;
-}
-
 // A link, device node or file named "COMn" in the override folder (a folder of that name is none).
 bool ComDirEntryExists(const std::string& path) {
     struct stat st {};
@@ -115,7 +101,7 @@ std::vector<KnownPort> ComDirPorts(const std::string& folder) {
         port.Name = name;
         port.DevicePath = it->path().string();
         port.Identity = port.DevicePath;
-        port.Description = ReadDescriptionFile(port.DevicePath + ".description");
+        port.Description = fs::ReadFirstLine(port.DevicePath + ".description");
         if (port.Description.empty()) {
             // Without a description the port would have no listing line; the target's name stands in.
             std::error_code link_ec;

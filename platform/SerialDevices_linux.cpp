@@ -15,15 +15,6 @@ namespace sfs = std::filesystem;
 
 namespace {
 
-std::string FirstLine(const std::string& path) {
-    std::string text;
-    if (!fs::ReadFile(path, text)) return {};
-    const auto end = text.find_first_of("\r\n");
-    if (end != std::string::npos) text.resize(end);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-    return text;
-}
-
 // The last part of where a sysfs link points ("../../bus/usb" gives "usb"); empty when there is no link.
 std::string LinkName(const sfs::path& link) {
     std::error_code ec;
@@ -97,7 +88,7 @@ std::vector<SeenDevice> ScanSerialDevices(const DeviceRoots& roots) {
         const sfs::path device = sfs::canonical(tty / "device", dev_ec);
         if (dev_ec) continue;  // no hardware behind it
         // An 8250 port slot that the kernel reserves without a UART answering there has type 0.
-        if (fs::FileExists((tty / "type").string()) && FirstLine((tty / "type").string()) == "0") continue;
+        if (fs::FileExists((tty / "type").string()) && fs::ReadFirstLine((tty / "type").string()) == "0") continue;
 
         // Climb from the port to the device that carries it; its subsystem is the bus, its driver names
         // the device when no product string does.
@@ -117,7 +108,7 @@ std::vector<SeenDevice> ScanSerialDevices(const DeviceRoots& roots) {
         if (bus == "usb") {
             for (sfs::path node = device; Inside(node, sys_root); node = node.parent_path()) {
                 if (fs::FileExists((node / "product").string())) {
-                    description = FirstLine((node / "product").string());
+                    description = fs::ReadFirstLine((node / "product").string());
                     break;
                 }
                 if (node == node.parent_path()) break;

@@ -43,13 +43,7 @@ int LeadingNumber(const std::string& text, std::size_t& pos) {
 std::string OSProductNameFrom(const std::string& os_release_path) {
     std::string text;
     if (!fs::ReadFile(os_release_path, text)) return {};
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        auto end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string& line : SplitLines(text)) {
         const std::string key = "PRETTY_NAME=";
         if (line.compare(0, key.size(), key) == 0) return Ansi(Unquote(line.substr(key.size())));
     }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -18,5 +19,9 @@ std::string AnsiToUtf8(std::string_view ansi);
 std::string AnsiUpperCase(std::string_view text);
 std::string AnsiLowerCase(std::string_view text);
 bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+
+// The lines of a text that ends its lines with LF or CR LF; a last line without a line end counts, an
+// empty text has no lines.
+std::vector<std::string> SplitLines(std::string_view text);
 
 }  // namespace platform

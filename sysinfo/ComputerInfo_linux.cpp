@@ -18,14 +18,6 @@ namespace sfs = std::filesystem;
 
 namespace {
 
-std::string FirstLine(const std::string& path) {
-    std::string text;
-    if (!platform::fs::ReadFile(path, text)) return {};
-    const auto end = text.find_first_of("\r\n");
-    if (end != std::string::npos) text.resize(end);
-    return text;
-}
-
 std::string EnvOr(const char* name, const std::string& fallback) {
     const char* value = std::getenv(name);
     return value && *value ? std::string(value) : fallback;
@@ -41,7 +33,7 @@ std::vector<sfs::path> PowerSupplies(const std::string& type) {
     std::vector<sfs::path> found;
     std::error_code ec;
     for (sfs::directory_iterator it("/sys/class/power_supply", ec), end; !ec && it != end; it.increment(ec))
-        if (FirstLine((it->path() / "type").string()) == type) found.push_back(it->path());
+        if (platform::fs::ReadFirstLine((it->path() / "type").string()) == type) found.push_back(it->path());
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -52,21 +44,21 @@ bool TJvAPMInfo::ACLineOnline() const {
     const auto mains = PowerSupplies("Mains");
     if (mains.empty()) return true;
     return std::any_of(mains.begin(), mains.end(),
-                       [](const sfs::path& p) { return FirstLine((p / "online").string()) == "1"; });
+                       [](const sfs::path& p) { return platform::fs::ReadFirstLine((p / "online").string()) == "1"; });
 }
 
 int TJvAPMInfo::BatteryLifePercent() const {
     const auto batteries = PowerSupplies("Battery");
     if (batteries.empty()) return -1;
-    const auto text = FirstLine((batteries.front() / "capacity").string());
+    const auto text = platform::fs::ReadFirstLine((batteries.front() / "capacity").string());
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
         return -1;
     return std::min(std::stoi(text), 100);
 }
 
-std::string TJvBIOSInfo::Vendor() const { return FirstLine("/sys/class/dmi/id/bios_vendor"); }
-std::string TJvBIOSInfo::Version() const { return FirstLine("/sys/class/dmi/id/bios_version"); }
-std::string TJvBIOSInfo::Date() const { return FirstLine("/sys/class/dmi/id/bios_date"); }
+std::string TJvBIOSInfo::Vendor() const { return platform::fs::ReadFirstLine("/sys/class/dmi/id/bios_vendor"); }
+std::string TJvBIOSInfo::Version() const { return platform::fs::ReadFirstLine("/sys/class/dmi/id/bios_version"); }
+std::string TJvBIOSInfo::Date() const { return platform::fs::ReadFirstLine("/sys/class/dmi/id/bios_date"); }
 
 std::string TJvCPUInfo::Name() const {
     std::string text;

@@ -52,7 +52,7 @@ TInfo::TInfo() : TInfo(TInfoFacts{}) {}
 
 TInfo::TInfo(TInfoFacts facts)
     : ComputerInfo(std::make_unique<TJvComputerInfoEx>(facts.OS)),
-      PortInfo(std::make_unique<TCOMPortInfo>(WithSystemDefaults(facts).Ports)),
+      PortInfo(std::make_unique<TCOMPortInfo>([this] { return facts_.Ports(); })),
       facts_(WithSystemDefaults(std::move(facts))) {}
 
 std::string TInfo::GetSystemReport() {

@@ -1,0 +1,297 @@
+// The session, the envelope post, the server's date and the maintenance notice against the panel test server.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/FileSystem.h"
+#include "server/DeviceId.h"
+#include "PanelFixture.h"
+
+using panelserver::Fault;
+using testsupport::PanelFixture;
+
+namespace {
+
+class SessionTest : public PanelFixture {};
+
+TEST(DeviceId, SixDigitCheckNumberOfTheIdAlone) {
+    const std::string value = server::MakeDeviceIdValue("K123456");
+    ASSERT_EQ(value.size(), 13u);
+    EXPECT_EQ(value.substr(0, 7), "K123456");
+    EXPECT_EQ(value, server::MakeDeviceIdValue("K123456"));
+    EXPECT_NE(value.substr(7), server::MakeDeviceIdValue("K123457").substr(7));
+    // FNV-1a of the empty id is its offset basis: 2166136261 mod 1000000.
+    EXPECT_EQ(server::MakeDeviceIdValue(""), "136261");
+    EXPECT_TRUE(server::IsValidDeviceIdValue(value));
+    EXPECT_FALSE(server::IsValidDeviceIdValue("K123456000000"));
+}
+
+TEST_F(SessionTest, PostSendsTheEnvelopeAsThePanelServerExpectsIt) {
+    dir.write("qelXMLFile.xml", "<?xml version=\"1.0\"?>\n<dalvek_envelope>\r\n<a/>\r<b/>");
+    panel->SetEnvelopeReply("200912151230\nAngenommen");
+    ASSERT_TRUE(net.OpenSession());
+    std::string reply;
+    ASSERT_TRUE(net.SendBarcodes(reply));
+    EXPECT_EQ(reply, "200912151230\nAngenommen");
+    EXPECT_EQ(dir.read("qelResponse.txt"), "200912151230\r\nAngenommen\r\n");
+
+    const auto requests = panel->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& r = requests[0];
+    EXPECT_EQ(r.Method, "POST");
+    EXPECT_EQ(r.Path, "/entry/parentreceive.asp");
+    EXPECT_EQ(r.Query, "deviceid=" + server::MakeDeviceIdValue("K123456"));
+    EXPECT_EQ(r.DeviceIdValid, true);
+    EXPECT_EQ(r.Body, "<?xml version=\"1.0\"?>\r\n<dalvek_envelope>\r\n<a/>\r\n<b/>\r\n");
+    EXPECT_EQ(r.Header("Accept"), "*/*");
+    EXPECT_EQ(r.Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.Header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 6.0; Windows 98)");
+    EXPECT_EQ(r.Header("Host"), panel->HostPort());
+    EXPECT_FALSE(r.HasHeader("Expect"));
+    EXPECT_FALSE(r.HasHeader("Referer"));
+    EXPECT_EQ(clock.SleepCount(), 0);
+}
+
+TEST_F(SessionTest, PageWithQueryGetsAmpersandAndTheStampComesBack) {
+    dir.write("qelXMLFile.xml", std::string(200000, 'x'));  // large enough for libcurl to think of Expect
+    net.SetBarcodesSendPage("/entry/parentreceive.asp?lang=de");
+    ASSERT_TRUE(net.OpenSession());
+    std::string reply;
+    ASSERT_TRUE(net.SendBarcodes(reply)) << net.LastError();
+    ASSERT_EQ(panel->Requests().size(), 1u) << reply;
+    const auto r = panel->Requests().at(0);
+    EXPECT_EQ(r.Query, "lang=de&deviceid=" + server::MakeDeviceIdValue("K123456"));
+    EXPECT_FALSE(r.HasHeader("Expect"));
+    EXPECT_EQ(r.Body.size(), 200002u);
+    ASSERT_EQ(reply.size(), 12u);  // the server's stamp
+    EXPECT_TRUE(reply.find_first_not_of("0123456789") == std::string::npos);
+}
+
+TEST_F(SessionTest, LongReplyArrivesWholeAndEmptyReplyIsAnAnswer) {
+    dir.write("qelXMLFile.xml", "<e/>\r\n");
+    std::string long_reply;
+    for (int i = 0; i < 500; ++i) long_reply += "line " + std::to_string(i) + "\r\n";
+    panel->SetEnvelopeReply(long_reply);
+    ASSERT_TRUE(net.OpenSession());
+    std::string reply;
+    ASSERT_TRUE(net.SendBarcodes(reply));
+    EXPECT_EQ(reply, long_reply);
+    EXPECT_EQ(dir.read("qelResponse.txt"), long_reply);
+
+    panel->SetEnvelopeReply(std::string());
+    dir.write("qelResponse.txt", "old");
+    ASSERT_TRUE(net.SendBarcodes(reply));
+    EXPECT_EQ(reply, "");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("qelResponse.txt")));
+    EXPECT_EQ(dir.read("qelResponse.txt"), "");
+}
+
+TEST_F(SessionTest, StalledReplyGivesUpAfterTwentyOneWaits) {
+    dir.write("qelXMLFile.xml", "<e/>\r\n");
+    net.HttpTimeouts().QueryDataMs = 10;
+    panel->SetFault("/entry/parentreceive.asp", Fault::StallFor(60000, -1));
+    ASSERT_TRUE(net.OpenSession());
+    std::string reply = "stale";
+    EXPECT_FALSE(net.SendBarcodes(reply));
+    EXPECT_EQ(reply, "");
+    EXPECT_EQ(clock.SleepCount(), 21);
+    EXPECT_EQ(clock.SleptMilliseconds(), 21 * 2000);
+    EXPECT_FALSE(net.LastError().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("qelResponse.txt")));
+}
+
+TEST_F(SessionTest, NoConnectionMeansNoRequestAndLastErrorKept) {
+    dir.write("qelXMLFile.xml", "<e/>\r\n");
+    std::string reply;
+    EXPECT_FALSE(net.SendBarcodes(reply));
+    EXPECT_EQ(net.GetServerTime(), 0);
+    std::string message;
+    EXPECT_FALSE(net.CheckMaintenance(message));
+    EXPECT_FALSE(net.ReceiveUpdateList());
+    EXPECT_EQ(net.LastError(), "");
+    EXPECT_TRUE(panel->Requests().empty());
+
+    // Closing what is not open fails and says so.
+    EXPECT_FALSE(net.CloseSession());
+    EXPECT_FALSE(net.LastError().empty());
+}
+
+TEST_F(SessionTest, OpenTwiceLeavesOneSessionAndCloseEndsIt) {
+    ASSERT_TRUE(net.OpenSession());
+    ASSERT_TRUE(net.OpenSession());
+    EXPECT_TRUE(net.CloseSession());
+    EXPECT_FALSE(net.SessionIsOpen());
+    EXPECT_FALSE(net.CloseSession());
+    EXPECT_EQ(net.GetServerTime(), 0);
+    EXPECT_TRUE(panel->Requests().empty());
+}
+
+TEST_F(SessionTest, UnreachableServerShowsAtTheFirstRequest) {
+    panel->Stop();
+    dir.write("qelXMLFile.xml", "<e/>\r\n");
+    ASSERT_TRUE(net.OpenSession());
+    std::string reply;
+    EXPECT_FALSE(net.SendBarcodes(reply));
+    EXPECT_FALSE(net.LastError().empty());
+    EXPECT_EQ(net.GetServerTime(), 0);
+    // A success afterwards does not clear the text.
+    EXPECT_TRUE(net.CloseSession());
+    EXPECT_FALSE(net.LastError().empty());
+}
+
+TEST_F(SessionTest, EnvelopeOrReplyFileFailuresAreFileErrors) {
+    ASSERT_TRUE(net.OpenSession());
+    std::string reply;
+    EXPECT_THROW(net.SendBarcodes(reply), server::FileError);
+
+    dir.write("qelXMLFile.xml", "<e/>\r\n");
+    dir.write("qelResponse.txt", "previous reply\r\n");
+    const std::string response = dir.file("qelResponse.txt");
+    platform::fs::SetFaultInjector([&](platform::fs::FileOp, const std::string& path) {
+        return path.find("qelResponse") != std::string::npos;
+    });
+    EXPECT_THROW(net.SendBarcodes(reply), server::FileError);
+    platform::fs::SetFaultInjector({});
+    EXPECT_EQ(dir.read("qelResponse.txt"), "previous reply\r\n");
+    // The session stays usable.
+    EXPECT_TRUE(net.SendBarcodes(reply));
+}
+
+TEST_F(SessionTest, LoopbackServerCountsAsOnline) { EXPECT_TRUE(net.IsOnline()); }
+
+// --- the server's date ----------------------------------------------------------------------------
+
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+std::time_t Utc(int y, int mo, int d, int h, int mi, int s) {
+    std::tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    return timegm(&t);
+}
+
+struct DateCase {
+    const char* tz;
+    int now_month;       // the clock's month (decides whether daylight saving time is in force now)
+    int expected_hour;   // local hour for a server date of 10:20:30 UTC
+};
+
+TEST_F(SessionTest, ServerDateInLocalTimeByTheZoneInForceNow) {
+    const DateCase cases[] = {
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1, 11},  // standard time: bias alone
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 7, 12},  // daylight saving time: bias and daylight bias
+        {"JST-9", 7, 19},                       // no daylight saving time at all
+        {"EST5EDT,M3.2.0,M11.1.0", 7, 6},
+        {"UTC0", 1, 10},
+    };
+    panel->SetDate(Utc(2009, 12, 24, 10, 20, 30));
+    ASSERT_TRUE(net.OpenSession());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tz) + " month " + std::to_string(c.now_month));
+        ScopedTimeZone zone(c.tz);
+        clock.Set(platform::EncodeDateTime(2010, c.now_month, 10, 12, 0, 0));
+        const platform::TDateTime value = net.GetServerTime();
+        const auto f = platform::DecodeDateTime(value);
+        EXPECT_EQ(f.Year, 2009);
+        EXPECT_EQ(f.Month, 12);
+        EXPECT_EQ(f.Day, 24);
+        EXPECT_EQ(f.Hour, c.expected_hour);
+        EXPECT_EQ(f.Minute, 20);
+        EXPECT_EQ(f.Second, 30);
+    }
+    const auto r = panel->Requests().at(0);
+    EXPECT_EQ(r.Method, "GET");
+    EXPECT_EQ(r.Path, "/");
+    EXPECT_EQ(r.Query, "");
+    EXPECT_EQ(r.Header("Accept"), "*/*");
+    EXPECT_EQ(r.Header("Referer"), "http://" + panel->HostPort() + "/index.html");
+    EXPECT_EQ(r.Header("Accept-Language"), "de");
+    EXPECT_EQ(r.Header("User-Agent"), server::TInternet::AgentString);
+    EXPECT_FALSE(r.HasHeader("Cache-Control"));
+}
+
+TEST_F(SessionTest, NoDateHeaderGivesZeroAndLastError) {
+    panel->SetDateHeader(false);
+    ASSERT_TRUE(net.OpenSession());
+    EXPECT_EQ(net.GetServerTime(), 0);
+    EXPECT_FALSE(net.LastError().empty());
+}
+
+// --- maintenance ----------------------------------------------------------------------------------
+
+TEST(MaintenanceMessage, MarkerAnywhereCountsAndCutsNineteenCharacters) {
+    struct Case {
+        std::string body;
+        bool notice;
+        std::string message;
+    } cases[] = {
+        {"[Maintaince Window]Heute bis 18 Uhr", true, "Heute bis 18 Uhr"},
+        {"Hinweis: [Maintaince Window] morgen", true, std::string("Hinweis: [Maintaince Window] morgen").substr(19)},
+        {"[maintaince window]Heute", false, ""},
+        {"[Maintenance Window]Heute", false, ""},
+        {"", false, ""},
+        {"[Maintaince Window]", true, ""},
+    };
+    for (const auto& c : cases) {
+        std::string message = "old";
+        EXPECT_EQ(server::TInternet::ParseMaintenanceMessage(c.body, message), c.notice) << c.body;
+        EXPECT_EQ(message, c.message) << c.body;
+    }
+}
+
+TEST_F(SessionTest, MaintenanceNoticeFromTheServer) {
+    ASSERT_TRUE(net.OpenSession());
+    std::string message;
+    EXPECT_FALSE(net.CheckMaintenance(message));
+    panel->SetMaintenanceBody("[Maintaince Window]Wartung bis 14 Uhr");
+    EXPECT_TRUE(net.CheckMaintenance(message));
+    EXPECT_EQ(message, "Wartung bis 14 Uhr");
+    const auto r = panel->Requests().back();
+    EXPECT_EQ(r.Path, "/wartung.asp");
+    EXPECT_EQ(r.Header("Referer"), "http://" + panel->HostPort() + "/index.html");
+
+    // An error page without the marker is no notice; a cut body is a failure.
+    panel->SetFault("/wartung.asp", Fault::AnswerStatus(500, 1));
+    EXPECT_FALSE(net.CheckMaintenance(message));
+    panel->SetFault("/wartung.asp", Fault::CutAfter(5, 1));
+    net.HttpTimeouts().QueryDataMs = 2000;
+    EXPECT_FALSE(net.CheckMaintenance(message));
+    EXPECT_FALSE(net.LastError().empty());
+
+    // A redirect is not followed: its body is the answer.
+    panel->SetFault("/wartung.asp", Fault::RedirectTo("/elsewhere", 1));
+    panel->ClearRequests();
+    EXPECT_TRUE(net.CheckMaintenance(message));
+    EXPECT_EQ(message, "Wartung bis 14 Uhr");
+    EXPECT_EQ(panel->Requests().size(), 1u);
+
+    const auto before = panel->Requests().size();
+    net.SetMaintaincePage("");
+    EXPECT_FALSE(net.CheckMaintenance(message));
+    EXPECT_EQ(panel->Requests().size(), before);
+}
+
+}  // namespace

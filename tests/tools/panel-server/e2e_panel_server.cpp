@@ -1,0 +1,72 @@
+// The panel-server program as the demo runs it: it prints its address, and a client session can read the
+// date, fetch the list of the folder's cabinets and download them. Ends on SIGTERM.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "server/DeviceId.h"
+#include "server/Internet.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+TEST(PanelServerProgram, ServesTheFolderToAClientSession) {
+    const char* bin = std::getenv("TERVIO_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    testsupport::TempDir served, program;
+    served.write("Tervio-Client.exe.cab", std::string(5000, 'c'));
+    served.write("readme.txt", "not listed");
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string exe = std::string(bin) + "/panel-server";
+    const std::string folder = served.path().string();
+    char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("--port"), const_cast<char*>("0"),
+                    const_cast<char*>("--folder"), const_cast<char*>(folder.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    FILE* lines = fdopen(out[0], "r");
+    char line[256] = {};
+    ASSERT_NE(fgets(line, sizeof line, lines), nullptr);
+    std::string address(line);
+    ASSERT_TRUE(address.starts_with("listening on 127.0.0.1:")) << address;
+    address = address.substr(13, address.find_last_not_of("\r\n") - 12);
+
+    server::TInternet net;
+    net.SetServer(address);
+    net.SetScannerID("K7");
+    net.SetUpdateListPage("/client/client_filelist.asp");
+    net.SetUpdateFileName(program.file("qelUpdates.txt"));
+    net.SetDownloadFolder(program.folder());
+    ASSERT_TRUE(net.OpenSession());
+    EXPECT_NE(net.GetServerTime(), 0);
+    ASSERT_TRUE(net.ReceiveUpdateList()) << net.LastError();
+    ASSERT_EQ(net.GetUpdateCount(), 1);
+    EXPECT_EQ(net.GetUpdateList()[0].Name, "Tervio-Client.exe");
+    EXPECT_EQ(net.GetUpdateSize(), 5000);
+    EXPECT_TRUE(net.DownloadUpdates()) << net.LastError();
+    EXPECT_EQ(program.read("Tervio-Client.exe.cab"), std::string(5000, 'c'));
+    net.CloseSession();
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    fclose(lines);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
