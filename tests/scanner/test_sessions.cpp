@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -11,12 +12,14 @@
 #include "platform/FileSystem.h"
 #include "platform/LogFile.h"
 #include "scanner/Envelope.h"
-#include "scanner/FakeScanner.h"
+#include "scanner/SessionRig.h"
 #include "scanner/Scanner.h"
 #include "support/TempDir.h"
 
 using platform::EncodeDateTime;
 using platform::TDateTime;
+
+using namespace sessionrig;
 
 namespace {
 
@@ -25,7 +28,7 @@ constexpr TDateTime Minute = 1.0 / 1440;
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ports.ByName["COM1"] = &device;
+        ports.Lines["COM1"] = &line;
         scanner.ComPort->SetOpener(ports.Opener());
         scanner.SetLogFile(&log);
         scanner.SetKlickerIdentificator("KLK");
@@ -35,7 +38,7 @@ protected:
         platform::fs::SetFaultInjector({});
     }
 
-    void MakeKlicker() { device.Software = "KLK00100"; }
+    void MakeKlicker() { device.Software = "KLK 1.00"; }
 
     // Links COMn in a port folder to a plain file, which opens and locks as a free device would.
     void OfferPorts(const std::vector<int>& numbers) {
@@ -54,8 +57,9 @@ protected:
     platform::ScopedClock scoped{clock};
     testsupport::TempDir dir;
     platform::LogFile log;
-    fakescanner::Scanner device;
-    fakescanner::Ports ports;
+    ScannerDevice device;
+    scannersim::MemoryLine line{device};
+    Ports ports;
     TScanner scanner;
 };
 
@@ -76,9 +80,10 @@ TEST_F(SessionTest, ListComPortsOffersOnlyPortsThatOpenExclusively) {
 
 TEST_F(SessionTest, SearchChecksTheCurrentPortFirstThenEveryListedPort) {
     OfferPorts({1, 3, 4});
-    fakescanner::Scanner silent;
-    silent.Absent = true;
-    for (const char* name : {"COM1", "COM3", "COM4"}) ports.ByName[name] = &silent;
+    ScannerDevice silent;
+    Silence(silent);
+    scannersim::MemoryLine silentLine{silent};
+    for (const char* name : {"COM1", "COM3", "COM4"}) ports.Lines[name] = &silentLine;
     scanner.SetPort("COM3");
     std::vector<std::pair<std::string, int>> progress;
     scanner.OnProgress = [&](TCustomScanner*, const std::string&, std::int32_t) {
@@ -94,7 +99,7 @@ TEST_F(SessionTest, SearchChecksTheCurrentPortFirstThenEveryListedPort) {
     EXPECT_FALSE(scanner.GetConnected());
 
     // A scanner on COM4 ends the search there.
-    ports.ByName["COM4"] = &device;
+    ports.Lines["COM4"] = &line;
     ports.Opened.clear();
     EXPECT_TRUE(scanner.FindScanner({}, false));
     EXPECT_EQ(ports.Opened, (std::vector<std::string>{"COM4"}));
@@ -116,9 +121,10 @@ TEST_F(SessionTest, SearchOfTheCurrentPortOnlySendsNothingWhenItCannotBeOpened) 
 
 TEST_F(SessionTest, APortThatFailsToOpenEndsTheSearchWithItsError) {
     OfferPorts({1, 2, 3});
-    fakescanner::Scanner silent;
-    silent.Absent = true;
-    ports.ByName = {{"COM1", &silent}, {"COM3", &device}};  // COM2 is listed but will not open
+    ScannerDevice silent;
+    Silence(silent);
+    scannersim::MemoryLine silentLine{silent};
+    ports.Lines = {{"COM1", &silentLine}, {"COM3", &line}};  // COM2 is listed but will not open
     scanner.SetPort("COM9");
     EXPECT_THROW(scanner.FindScanner({}, false), platform::EComPort);
     EXPECT_EQ(ports.Opened, (std::vector<std::string>{"COM1", "COM2"}));
@@ -143,18 +149,19 @@ TEST_F(SessionTest, PortCheckBringsTheVolumeInLine) {
     for (const VolumeCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "klicker " << c.klicker << " reported " << c.reported << " volume "
                                           << c.volumeBefore);
-        fakescanner::Scanner d;
-        if (c.klicker) d.Software = "KLK00100";
-        if (c.reported < 0) d.Silent.insert(0x08);
+        ScannerDevice d;
+        scannersim::MemoryLine l{d};
+        if (c.klicker) d.Software = "KLK 1.00";
+        if (c.reported < 0) Silence(d, 0x08);
         else d.Parameters[2] = static_cast<std::uint8_t>(c.reported);
-        ports.ByName["COM1"] = &d;
+        ports.Lines["COM1"] = &l;
         scanner.SetVolume(static_cast<std::uint8_t>(c.volumeBefore));
 
         EXPECT_TRUE(scanner.TryPort("COM1", {}));
         EXPECT_EQ(scanner.GetVolume(), c.volumeAfter);
-        std::vector<std::pair<std::uint8_t, std::uint8_t>> expected;
+        std::vector<std::pair<int, int>> expected;
         if (c.written >= 0) expected.emplace_back(2, c.written);
-        EXPECT_EQ(d.ParameterWrites, expected);
+        EXPECT_EQ(ParameterWrites(d), expected);
         EXPECT_FALSE(scanner.GetConnected());
     }
 }
@@ -163,24 +170,26 @@ TEST_F(SessionTest, PortCheckWritesTheParametersInOrderAndPowersDown) {
     scanner.SetVolume(2);
     const TParameter parameters{{5, 1}, {0x107, 300}, {2, -1}};
     EXPECT_TRUE(scanner.TryPort("COM1", parameters));
-    EXPECT_EQ(device.ParameterWrites,
-              (std::vector<std::pair<std::uint8_t, std::uint8_t>>{{5, 1}, {7, 300 & 0xFF}, {2, 0xFF}}));
-    EXPECT_EQ(device.Commands, (std::vector<std::uint8_t>{0x01, 0x0B, 0x0C, 0x08, 0x03, 0x03, 0x03, 0x05}));
+    EXPECT_EQ(ParameterWrites(device), (std::vector<std::pair<int, int>>{{5, 1}, {7, 300 & 0xFF}, {2, 0xFF}}));
+    EXPECT_EQ(Codes(device), (std::vector<std::uint8_t>{0x01, 0x0B, 0x0C, 0x08, 0x03, 0x03, 0x03, 0x05}));
 
     // A Klicker is asked neither for its OS version nor for its count; a failed power-down fails the check.
-    fakescanner::Scanner klicker;
-    klicker.Software = "KLK00100";
-    klicker.Silent.insert(0x05);
-    ports.ByName["COM1"] = &klicker;
+    ScannerDevice klicker;
+    scannersim::MemoryLine klickerLine{klicker};
+    klicker.Software = "KLK 1.00";
+    Silence(klicker, 0x05);
+    ports.Lines["COM1"] = &klickerLine;
     EXPECT_FALSE(scanner.TryPort("COM1", {}));
-    EXPECT_EQ(klicker.Count(0x0B) + klicker.Count(0x0C), 0);
+    EXPECT_EQ(Count(klicker, 0x0B) + Count(klicker, 0x0C), 0);
     EXPECT_FALSE(scanner.GetConnected());
 
     // No answer to the interrogation: nothing else is sent.
-    fakescanner::Scanner silent;
-    silent.Absent = true;
-    ports.ByName["COM1"] = &silent;
+    ScannerDevice silent;
+    scannersim::MemoryLine silentLine{silent};
+    Silence(silent);
+    ports.Lines["COM1"] = &silentLine;
     EXPECT_FALSE(scanner.TryPort("COM1", parameters));
+    EXPECT_EQ(Codes(silent), std::vector<std::uint8_t>(5, 0x01));
     EXPECT_FALSE(scanner.GetConnected());
 }
 
@@ -190,16 +199,16 @@ class ReadingTest : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
-        device.Records = {fakescanner::Record(0x0B, "4006381333931", fakescanner::PackedTime(2009, 3, 14, 14, 30, 45)),
-                          fakescanner::Record(0x01, "ABC", fakescanner::PackedTime(2009, 3, 15, 0, 5, 0))};
+        device.Records = {Record(0x0B, "4006381333931", 2009, 3, 14, 14, 30, 45), Record(0x01, "ABC", 2009, 3, 15, 0, 5, 0)};
+        device.SetClock(2009, 3, 15, 12, 0, 0);
     }
     const TDateTime serverTime = EncodeDateTime(2009, 3, 15, 12, 0, 0);
 };
 
 TEST_F(ReadingTest, ClockOffByFourMinutesIsLeftAloneByFiveItIsCorrected) {
-    device.Clock = serverTime - 4 * Minute;
+    device.SetClock(2009, 3, 15, 11, 56, 0);
     EXPECT_EQ(scanner.ReadBarcodes(Envelope(), serverTime), 2);
-    EXPECT_TRUE(device.ClockSets.empty());
+    EXPECT_TRUE(ClockSets(device).empty());
     std::string text = dir.read("qelXMLFile.xml");
     EXPECT_NE(text.find("timestamp=\"02:30:45 PM 03/14/09\""), std::string::npos);
     EXPECT_NE(text.find("timestamp=\"12:05:00 AM 03/15/09\""), std::string::npos);
@@ -207,10 +216,10 @@ TEST_F(ReadingTest, ClockOffByFourMinutesIsLeftAloneByFiveItIsCorrected) {
     EXPECT_FALSE(scanner.GetConnected());
 
     // The next reading (the envelope unsent) finds the scanner's clock five minutes behind.
-    device.Records = {fakescanner::Record(0x0B, "1", fakescanner::PackedTime(2009, 3, 15, 11, 0, 0))};
-    device.Clock = serverTime - 5 * Minute;
+    device.Records = {Record(0x0B, "1", 2009, 3, 15, 11, 0, 0)};
+    device.SetClock(2009, 3, 15, 11, 55, 0);
     EXPECT_EQ(scanner.ReadBarcodes(Envelope(), serverTime), 1);
-    EXPECT_EQ(device.ClockSets, std::vector<TDateTime>{serverTime});
+    EXPECT_EQ(ClockSets(device), std::vector<TDateTime>{serverTime});
     EXPECT_DOUBLE_EQ(scanner.GetBarcodes().Items(0)->TimeStamp, EncodeDateTime(2009, 3, 15, 11, 5, 0));
     text = dir.read("qelXMLFile.xml");
     EXPECT_NE(text.find("barcode=\"1\" timestamp=\"11:05:00 AM 03/15/09\""), std::string::npos);
@@ -219,19 +228,22 @@ TEST_F(ReadingTest, ClockOffByFourMinutesIsLeftAloneByFiveItIsCorrected) {
 
 TEST_F(ReadingTest, TheScannerIsClearedOnlyOnceTheEnvelopeIsOnTheDisk) {
     int onDisk = -1;
-    device.OnCommand = [&](std::uint8_t code) {
-        if (code == 0x02) onDisk = scanner.XMLBarcodeCount(Envelope());
+    ports.Hooks.BeforeWrite = [&](const std::string& frame) {
+        if (frame[0] == 0x02) onDisk = scanner.XMLBarcodeCount(Envelope());
     };
+    std::vector<unsigned> sleeps;
+    clock.OnSleep = [&](unsigned ms) { sleeps.push_back(ms); };
     EXPECT_EQ(scanner.ReadBarcodes(Envelope(), serverTime), 2);
     EXPECT_EQ(onDisk, 2);
-    EXPECT_EQ(device.Commands, (std::vector<std::uint8_t>{0x01, 0x0A, 0x07, 0x02, 0x05}));
+    EXPECT_EQ(Codes(device), (std::vector<std::uint8_t>{0x01, 0x0A, 0x07, 0x02, 0x05}));
+    EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 50u), sleeps.end());
 }
 
 TEST_F(ReadingTest, AFailedEnvelopeWriteLeavesTheRecordsOnTheScanner) {
     platform::fs::SetFaultInjector([](platform::fs::FileOp op, const std::string&) { return op == platform::fs::FileOp::Write; });
     EXPECT_THROW(scanner.ReadBarcodes(Envelope(), serverTime), EEnvelopeFile);
     EXPECT_EQ(device.Clears, 0);
-    EXPECT_EQ(device.Count(0x05), 0);
+    EXPECT_EQ(device.PowerDowns, 0);
     EXPECT_EQ(device.Records.size(), 2u);
     EXPECT_FALSE(scanner.GetConnected());
     EXPECT_FALSE(platform::fs::FileExists(Envelope()));
@@ -239,8 +251,8 @@ TEST_F(ReadingTest, AFailedEnvelopeWriteLeavesTheRecordsOnTheScanner) {
 
 TEST_F(ReadingTest, AFailedUploadWritesNothingAndClearsNothing) {
     EXPECT_EQ(scanner.ReadBarcodes(dir.file("first.xml"), serverTime), 2);
-    device.Records = {fakescanner::Record(0x0B, "9", fakescanner::PackedTime(2009, 3, 15, 11, 0, 0))};
-    device.Silent.insert(0x07);
+    device.Records = {Record(0x0B, "9", 2009, 3, 15, 11, 0, 0)};
+    Silence(device, 0x07);
     EXPECT_EQ(scanner.ReadBarcodes(Envelope(), serverTime), 0);
     EXPECT_EQ(scanner.GetBarcodes().Count(), 0);
     EXPECT_FALSE(platform::fs::FileExists(Envelope()));
@@ -254,22 +266,23 @@ TEST_F(ReadingTest, AnUploadOfNoRecordsWritesNoEnvelopeButClears) {
     EXPECT_EQ(scanner.ReadBarcodes(Envelope(), serverTime), 0);
     EXPECT_FALSE(platform::fs::FileExists(Envelope()));
     EXPECT_EQ(device.Clears, 1);
-    EXPECT_EQ(device.Count(0x05), 1);
+    EXPECT_EQ(device.PowerDowns, 1);
 }
 
 TEST_F(ReadingTest, AFailedInterrogationReadsNeitherClockNorRecords) {
-    device.Silent.insert(0x01);
+    Silence(device, 0x01);
     EXPECT_EQ(scanner.ReadBarcodes(Envelope(), serverTime), -1);
-    EXPECT_EQ(device.Count(0x0A) + device.Count(0x07) + device.Count(0x02), 0);
+    EXPECT_EQ(Codes(device), std::vector<std::uint8_t>(5, 0x01));
     EXPECT_FALSE(scanner.GetConnected());
     EXPECT_EQ(device.Records.size(), 2u);
 }
 
 TEST_F(ReadingTest, AFailedClockReadShiftsNoValidStampAndStillSetsTheClock) {
-    device.Records.push_back(fakescanner::Record(0x0B, "undated", std::string(4, '\0')));
-    device.Silent.insert(0x0A);
+    device.Records.push_back({0x0B, "undated", 0});
+    device.SetClock(2009, 3, 10, 8, 0, 0);  // far off, but it cannot be read
+    Silence(device, 0x0A);
     EXPECT_EQ(scanner.ReadBarcodes(Envelope(), serverTime), 3);
-    EXPECT_EQ(device.ClockSets, std::vector<TDateTime>{serverTime});
+    EXPECT_EQ(ClockSets(device), std::vector<TDateTime>{serverTime});
     EXPECT_DOUBLE_EQ(scanner.GetBarcodes().Items(0)->TimeStamp, EncodeDateTime(2009, 3, 14, 14, 30, 45));
     EXPECT_DOUBLE_EQ(scanner.GetBarcodes().Items(1)->TimeStamp, EncodeDateTime(2009, 3, 15, 0, 5, 0));
     EXPECT_DOUBLE_EQ(scanner.GetBarcodes().Items(2)->TimeStamp, serverTime);
@@ -278,11 +291,15 @@ TEST_F(ReadingTest, AFailedClockReadShiftsNoValidStampAndStillSetsTheClock) {
 }
 
 TEST_F(ReadingTest, ARecordWithoutAnyTimeTakesTheReferenceTimeWhenTheClockIsCorrected) {
-    // The clock answers once before the upload, then no more (the fill after the stream fails).
-    device.Records.push_back(fakescanner::Record(0x0B, "undated", std::string(4, '\0')));
-    device.Clock = serverTime - 10 * Minute;
-    device.OnCommand = [&](std::uint8_t code) {
-        if (code == 0x07) device.Silent.insert(0x0A);
+    // The clock answers before the upload, and not for the fill after the stream.
+    device.Records.push_back({0x0B, "undated", 0});
+    device.SetClock(2009, 3, 15, 11, 50, 0);
+    scannersim::Fault once;
+    once.Kind = FaultKind::Silence;
+    once.Command = 0x0A;
+    once.Times = 5;
+    ports.Hooks.AfterWrite = [&](const std::string& frame) {
+        if (frame[0] == 0x07) device.AddFault(once);
     };
     EXPECT_EQ(scanner.ReadBarcodes(Envelope(), serverTime), 3);
     EXPECT_DOUBLE_EQ(scanner.GetBarcodes().Items(0)->TimeStamp, EncodeDateTime(2009, 3, 14, 14, 40, 45));
@@ -290,47 +307,48 @@ TEST_F(ReadingTest, ARecordWithoutAnyTimeTakesTheReferenceTimeWhenTheClockIsCorr
 }
 
 TEST_F(SessionTest, ReadScannerTimeReadsTheClockEvenAfterAFailedInterrogation) {
-    device.Clock = EncodeDateTime(2009, 3, 15, 14, 30, 45);
-    EXPECT_DOUBLE_EQ(scanner.ReadScannerTime(), device.Clock);
+    device.SetClock(2009, 3, 15, 14, 30, 45);
+    EXPECT_DOUBLE_EQ(scanner.ReadScannerTime(), EncodeDateTime(2009, 3, 15, 14, 30, 45));
     EXPECT_FALSE(scanner.GetConnected());
-    device.Silent.insert(0x01);
-    EXPECT_DOUBLE_EQ(scanner.ReadScannerTime(), device.Clock);
-    device.Silent.insert(0x0A);
+    Silence(device, 0x01);
+    EXPECT_DOUBLE_EQ(scanner.ReadScannerTime(), EncodeDateTime(2009, 3, 15, 14, 30, 45));
+    Silence(device, 0x0A);
     EXPECT_EQ(scanner.ReadScannerTime(), 0);
     EXPECT_FALSE(scanner.GetConnected());
-    EXPECT_EQ(device.Count(0x05), 3);
+    EXPECT_EQ(device.PowerDowns, 3);
 }
 
 TEST_F(SessionTest, VolumeChange) {
     MakeKlicker();
     scanner.ChangeVolume(1);
-    EXPECT_EQ(device.ParameterWrites, (std::vector<std::pair<std::uint8_t, std::uint8_t>>{{2, 4}}));
+    EXPECT_EQ(ParameterWrites(device), (std::vector<std::pair<int, int>>{{2, 4}}));
     EXPECT_EQ(scanner.GetVolume(), 1);
     EXPECT_EQ(scanner.GetLastMessage(), "Success");
     EXPECT_FALSE(scanner.GetConnected());
 
     // A failed write keeps the volume and its failure text, though the power-down after it succeeds.
-    device.Silent.insert(0x03);
+    Silence(device, 0x03);
     scanner.ChangeVolume(3);
-    EXPECT_EQ(device.Count(0x03), 1 + 5);
+    EXPECT_EQ(Count(device, 0x03), 1 + 5);
     EXPECT_EQ(scanner.GetVolume(), 1);
     EXPECT_EQ(scanner.GetLastMessage(), "Die Antwort des Scanners ist unzureichend COM1");
-    EXPECT_EQ(device.Count(0x05), 2);
+    EXPECT_EQ(device.PowerDowns, 2);
 
     // A failed interrogation: port closed, volume unchanged, the interrogation's failure kept.
-    device.Silent.insert(0x01);
+    Silence(device, 0x01);
     scanner.ChangeVolume(2);
     EXPECT_EQ(scanner.GetVolume(), 1);
     EXPECT_EQ(scanner.GetLastMessage(), "Die Antwort des Scanners ist unzureichend COM1");
     EXPECT_EQ(log.Records().back().Title, "Location: Cmd_Interrogate");
+    EXPECT_EQ(device.PowerDowns, 2);
     EXPECT_FALSE(scanner.GetConnected());
 }
 
 TEST_F(SessionTest, ClearScannerClearsOnlyAScannerThatAnswers) {
     scanner.ClearScanner();
-    EXPECT_EQ(device.Commands, (std::vector<std::uint8_t>{0x01, 0x02, 0x05}));
+    EXPECT_EQ(Codes(device), (std::vector<std::uint8_t>{0x01, 0x02, 0x05}));
     EXPECT_FALSE(scanner.GetConnected());
-    device.Silent.insert(0x01);
+    Silence(device, 0x01);
     scanner.ClearScanner();
     EXPECT_EQ(device.Clears, 1);
     EXPECT_FALSE(scanner.GetConnected());
