@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/LogFile.h"
-#include "scanner/PendingPlatform.h"
 #include "scanner/Scanner.h"
 #include "support/TempDir.h"
 #include "tools/scanner-sim/PtyScanner.h"

@@ -8,7 +8,6 @@
 
 #include "platform/Clock.h"
 #include "platform/LogFile.h"
-#include "scanner/PendingPlatform.h"
 #include "scanner/Scanner.h"
 #include "tools/scanner-sim/MemoryLine.h"
 #include "tools/scanner-sim/ScannerDevice.h"

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "scanner/PendingPlatform.h"
 #include "platform/DateTime.h"
+#include "platform/LogFile.h"
 #include "scanner/Barcode.h"
 #include "scanner/Scanner.h"
 

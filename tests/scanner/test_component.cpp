@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/PendingPlatform.h"
+#include "platform/LogFile.h"
 #include "scanner/Scanner.h"
 
 using namespace platform;

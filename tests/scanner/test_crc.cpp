@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "scanner/PendingPlatform.h"
 #include "scanner/Crc.h"
 #include "support/TempDir.h"
 

@@ -3,6 +3,8 @@
 #include "scanner/SimFixture.h"
 
 #include "platform/Text.h"
+#include "platform/Translation.h"
+#include "support/TempDir.h"
 
 using platform::EComPort;
 using scannersim::Fault;
@@ -171,7 +173,22 @@ TEST_F(Exchange, WithoutALogFailuresStillReachTheLastMessage) {
 }
 
 TEST_F(Exchange, TextsGoThroughTheTranslationLookup) {
-    EXPECT_EQ(TScanner::GetMsgSuccess(), platform::_("Success"));
-    EXPECT_EQ(TScanner::GetMsgReplyTooShort(), platform::_("Die Antwort des Scanners ist unzureichend"));
-    EXPECT_EQ(TScanner::GetMsgSerialChanged(), platform::_("the scanner has changed its serial number during the session"));
+    testsupport::TempDir dir;
+    dir.write("de.po",
+              "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+              "msgid \"Success\"\nmsgstr \"Erfolg\"\n\n"
+              "msgid \"Die Antwort des Scanners ist unzureichend\"\nmsgstr \"Antwort zu kurz\"\n\n"
+              "msgid \"Überprüfe Port %s\"\nmsgstr \"Prüfe %s\"\n");
+    ASSERT_EQ(testsupport::RunProgram({"msgfmt", "-o", dir.file("de.mo"), dir.file("de.po")}), 0);
+    ASSERT_TRUE(platform::BindCatalogue(dir.file("de.mo")));
+    std::string progress;
+    scanner.OnProgress = [&progress](TCustomScanner*, const std::string& text, std::int32_t) { progress = text; };
+    EXPECT_TRUE(scanner.Cmd_Interrogate());
+    EXPECT_EQ(scanner.GetLastMessage(), "Erfolg");
+    EXPECT_EQ(progress, platform::Ansi("Prüfe COM3"));
+    device.AddFault({FaultKind::Silence, -1, 1});
+    EXPECT_TRUE(scanner.Cmd_PowerDown());
+    EXPECT_EQ(LogTexts(), std::vector<std::string>{"Antwort zu kurz COM3"});
+    platform::UnbindCatalogue();
+    EXPECT_EQ(TScanner::GetMsgSuccess(), "Success");
 }
