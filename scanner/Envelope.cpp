@@ -1,6 +1,7 @@
 #include "scanner/Envelope.h"
 
 #include <fmt/format.h>
+#include <fmt/printf.h>
 
 #include <pugixml.hpp>
 
@@ -8,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemFacts.h"
+#include "platform/Translation.h"
 #include "platform/VersionInfo.h"
 #include "platform/XmlDocument.h"
 #include "scanner/Scanner.h"
@@ -50,14 +52,14 @@ struct ExtensionPoints {
 // Checks what an extension needs; the reason in *why when the envelope cannot take more items.
 bool FindExtensionPoints(const platform::XmlDocument& doc, ExtensionPoints& at, std::string& why) {
     const pugi::xml_node body = platform::XmlDocument::Child(doc.Root(), "body");
-    if (!body) return why = "the envelope has no body element", false;
+    if (!body) return why = platform::_("the envelope has no body element"), false;
     const pugi::xml_node codes = platform::XmlDocument::Child(body, "codes");
-    if (!codes) return why = "the envelope has no codes element", false;
+    if (!codes) return why = platform::_("the envelope has no codes element"), false;
     const pugi::xml_attribute deviceid = codes.attribute("deviceid");
-    if (!deviceid) return why = "the codes element has no deviceid attribute", false;
+    if (!deviceid) return why = platform::_("the codes element has no deviceid attribute"), false;
     if (!doc.ValueSpan(deviceid, at.DeviceIdBegin, at.DeviceIdEnd) ||
         !doc.ClosingTag(codes, at.CloseBegin, at.CloseEnd, at.SelfClosing))
-        return why = "the codes element cannot be located in the file", false;
+        return why = platform::_("the codes element cannot be located in the file"), false;
     const std::string& s = doc.Bytes();
     const std::size_t lf = at.CloseBegin == 0 ? std::string::npos : s.rfind('\n', at.CloseBegin - 1);
     at.LineStart = lf == std::string::npos ? 0 : lf + 1;
@@ -153,14 +155,15 @@ void TCustomScanner::WriteXMLFile(const std::string& FileName) {
         if (!platform::fs::ReadFile(FileName, old, &error)) throw EEnvelopeFile(error);
         ExtensionPoints at;
         std::string why;
-        if (doc.LoadFromBytes(old, &why) && FindExtensionPoints(doc, at, why)) {
+        if (doc.LoadFromBytes(std::move(old), &why) && FindExtensionPoints(doc, at, why)) {
             bytes = Spliced(doc.Bytes(), at, GetDeviceID(), ItemLines(*FBarcodes));
         } else {
             // Kept under a name of its own, so that this reading and later ones can go on.
             const std::string aside = SetAsideEnvelopeName(FileName, platform::GetClock().Now());
             if (!platform::fs::RenameFile(FileName, aside, &error)) throw EEnvelopeFile(error);
-            Log("WriteXMLFile", "The unsent envelope \"" + FileNameOf(FileName) + "\" cannot be extended (" + why +
-                                    "); it was kept as \"" + FileNameOf(aside) + "\"");
+            Log("WriteXMLFile",
+                fmt::sprintf(platform::_("The unsent envelope \"%s\" cannot be extended (%s); it was kept as \"%s\""),
+                             FileNameOf(FileName), why, FileNameOf(aside)));
             if (OnEnvelopeSetAside) OnEnvelopeSetAside(aside);
         }
         doc.Clear();
@@ -190,14 +193,19 @@ void TCustomScanner::WriteXMLFile(const std::string& FileName) {
 int TScanner::XMLBarcodeCount(const std::string& FileName) {
     platform::XmlDocument doc(*XMLDocument);
     std::string bytes, error;
-    if (!platform::fs::ReadFile(FileName, bytes, &error) || !doc.LoadFromBytes(std::move(bytes), &error)) {
+    if (!platform::fs::ReadFile(FileName, bytes, &error)) {
         Log("XMLBarcodeCount", error);
+        return 0;
+    }
+    if (!doc.LoadFromBytes(std::move(bytes), &error)) {
+        Log("XMLBarcodeCount", FileName + ": " + error);
         return 0;
     }
     const pugi::xml_node body = platform::XmlDocument::Child(doc.Root(), "body");
     const pugi::xml_node codes = platform::XmlDocument::Child(body, "codes");
     if (!codes) {
-        Log("XMLBarcodeCount", FileName + (body ? ": the envelope has no codes element" : ": the envelope has no body element"));
+        Log("XMLBarcodeCount", FileName + ": " +
+                                   platform::_(body ? "the envelope has no codes element" : "the envelope has no body element"));
         return 0;
     }
     return platform::XmlDocument::ChildElementCount(codes);
