@@ -1,5 +1,7 @@
 #include "tools/scanner-sim/ScannerDevice.h"
 
+#include "platform/DateTime.h"
+
 namespace scannersim {
 
 namespace {
@@ -47,6 +49,17 @@ ScannerDevice::ScannerDevice() { Parameters[2] = 3; }
 void ScannerDevice::SetClock(int year, int month, int day, int hour, int minute, int second) {
     ClockBytes = {static_cast<std::uint8_t>(second), static_cast<std::uint8_t>(minute), static_cast<std::uint8_t>(hour),
                   static_cast<std::uint8_t>(day),    static_cast<std::uint8_t>(month),  static_cast<std::uint8_t>(year - 2000)};
+    if (RunningSeconds) clock_set_at_ = RunningSeconds();
+}
+
+std::array<std::uint8_t, 6> ScannerDevice::ClockNow() {
+    if (!RunningSeconds) return ClockBytes;
+    platform::TDateTime t = 0;
+    const auto& c = ClockBytes;
+    if (!platform::TryEncodeDateTime({2000 + c[5], c[4], c[3], c[2], c[1], c[0], 0}, t)) return ClockBytes;
+    const auto f = platform::DecodeDateTime(platform::MsToDateTime(platform::DateTimeToMs(t) + 1000 * (RunningSeconds() - clock_set_at_)));
+    return {static_cast<std::uint8_t>(f.Second), static_cast<std::uint8_t>(f.Minute), static_cast<std::uint8_t>(f.Hour),
+            static_cast<std::uint8_t>(f.Day), static_cast<std::uint8_t>(f.Month), static_cast<std::uint8_t>(f.Year - 2000)};
 }
 
 std::string ScannerDevice::SerialHex() const {
@@ -160,10 +173,12 @@ std::vector<Chunk> ScannerDevice::Answer(const std::string& request) {
         case 0x09:
             if (data.size() != 6) return {{Frame(StatusBadChar, ""), 0}};
             for (int i = 0; i < 6; ++i) ClockBytes[i] = static_cast<std::uint8_t>(data[i]);
+            if (RunningSeconds) clock_set_at_ = RunningSeconds();
             reply = Frame(StatusOK, data);
             break;
         case 0x0A: {
-            std::string clock(ClockBytes.begin(), ClockBytes.end());
+            const auto now = ClockNow();
+            std::string clock(now.begin(), now.end());
             if (fault && kind == FaultKind::InvalidClock) clock[4] = 13;
             reply = Frame(StatusOK, clock);
             break;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ public:
     // second, minute, hour, day, month, year - 2000, as the clock commands carry them
     std::array<std::uint8_t, 6> ClockBytes{{45, 30, 14, 15, 3, 9}};
     void SetClock(int year, int month, int day, int hour, int minute, int second);
+    // When set (seconds on any steady scale; set it before SetClock), the clock runs on from the moment it
+    // was last set; otherwise it stands still, as tests on the virtual clock want it.
+    std::function<std::int64_t()> RunningSeconds;
 
     void AddFault(const Fault& fault) { faults_.push_back(fault); }
     void ClearFaults() { faults_.clear(); }
@@ -91,7 +95,10 @@ private:
     std::vector<Chunk> Upload(const Fault* fault);
     const Fault* TakeFault(std::uint8_t command);
 
+    std::array<std::uint8_t, 6> ClockNow();
+
     std::string pending_;
+    std::int64_t clock_set_at_ = 0;
     std::vector<Fault> faults_;
 };
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -81,6 +82,9 @@ bool ParseFault(std::string spec, Fault& f) {
 
 int main(int argc, char** argv) {
     ScannerDevice device;
+    device.RunningSeconds = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
     {
         const std::time_t t = std::time(nullptr);
         std::tm local{};

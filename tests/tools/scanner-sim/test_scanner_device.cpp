@@ -40,3 +40,14 @@ TEST(ScannerDevice, AnswersWhatItCannotTakeWithItsStatusCodes) {
     EXPECT_EQ(d.PowerDowns, 1);
     EXPECT_EQ(d.Requests.size(), 3u);
 }
+
+TEST(ScannerDevice, ARunningClockGoesOnFromWhereItWasSet) {
+    ScannerDevice d;
+    std::int64_t seconds = 1000;
+    d.RunningSeconds = [&seconds] { return seconds; };
+    d.SetClock(2009, 12, 31, 23, 59, 0);
+    seconds += 90;
+    const std::string reply = Answer(d, Request(0x0A));
+    ASSERT_EQ(reply.size(), 12u);
+    EXPECT_EQ(reply.substr(3, 6), std::string("\x1E\x00\x00\x01\x01\x0A", 6));  // 2010-01-01 00:00:30
+}
