@@ -121,6 +121,8 @@ public:
 
     // --- Envelope file (scanner/Envelope.cpp) -------------------------------------------------------------
     void WriteXMLFile(const std::string& FileName);
+    // Called with the new name of an unsent envelope that could not be extended and was set aside.
+    std::function<void(const std::string& SetAsideName)> OnEnvelopeSetAside;
 
     // --- Sessions (scanner/Sessions.cpp) ------------------------------------------------------------------
     bool FindScanner(const TParameter& Parameters, bool CurrentPortOnly);
