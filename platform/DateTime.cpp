@@ -128,7 +128,7 @@ TDateTime UnixMsToLocalDateTime(std::int64_t unix_ms) {
                           static_cast<int>(rest));
 }
 
-std::int64_t LocalDateTimeToUnixMs(TDateTime value) {
+std::tm DateTimeToTm(TDateTime value) {
     const DateTimeFields f = DecodeDateTime(value);
     std::tm tm{};
     tm.tm_year = f.Year - 1900;
@@ -137,8 +137,18 @@ std::int64_t LocalDateTimeToUnixMs(TDateTime value) {
     tm.tm_hour = f.Hour;
     tm.tm_min = f.Minute;
     tm.tm_sec = f.Second;
+    // Day 0 (1899-12-30) was a Saturday.
+    const auto days = static_cast<long long>(std::floor(DateTimeToMs(value) / static_cast<double>(MsPerDay)));
+    tm.tm_wday = static_cast<int>(((days + 6) % 7 + 7) % 7);
+    TDateTime new_year = 0;
+    if (TryEncodeDate(f.Year, 1, 1, new_year)) tm.tm_yday = static_cast<int>(days - static_cast<long long>(new_year));
     tm.tm_isdst = -1;
-    return static_cast<std::int64_t>(std::mktime(&tm)) * 1000 + f.MilliSecond;
+    return tm;
+}
+
+std::int64_t LocalDateTimeToUnixMs(TDateTime value) {
+    std::tm tm = DateTimeToTm(value);
+    return static_cast<std::int64_t>(std::mktime(&tm)) * 1000 + DecodeDateTime(value).MilliSecond;
 }
 
 TDateTime UnixMsToDateTimeUtc(std::int64_t unix_ms) {

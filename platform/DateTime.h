@@ -3,6 +3,7 @@
 // the time of day as the fraction; 0 stands for "none" where a caller says so.
 
 #include <cstdint>
+#include <ctime>
 
 namespace platform {
 
@@ -36,6 +37,10 @@ std::int64_t DateTimeToMs(TDateTime value);
 TDateTime MsToDateTime(std::int64_t ms);
 // Whole milliseconds between two values, as an absolute value.
 std::int64_t MilliSecondsBetween(TDateTime a, TDateTime b);
+
+// The calendar fields of a value as the C library's broken-down time (week day and year day filled in,
+// daylight saving time left to the library).
+std::tm DateTimeToTm(TDateTime value);
 
 // Calendar time (milliseconds since 1970 UTC) to and from local date-time values, through the
 // system's time-zone rules.

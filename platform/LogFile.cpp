@@ -62,20 +62,7 @@ bool LogFile::ParseLine(const std::string& line, LogRecord& record) {
 // The C library's locale decides the formats: "%x" is its short date and "%X" its long time. Selecting the
 // user's locale (setlocale(LC_TIME, "")) is the program's business at start; until then the "C" formats hold.
 std::string LogFile::LocaleTimeText(TDateTime value) {
-    const DateTimeFields f = DecodeDateTime(value);
-    std::tm tm{};
-    tm.tm_year = f.Year - 1900;
-    tm.tm_mon = f.Month - 1;
-    tm.tm_mday = f.Day;
-    tm.tm_hour = f.Hour;
-    tm.tm_min = f.Minute;
-    tm.tm_sec = f.Second;
-    // Day 0 (1899-12-30) was a Saturday.
-    const auto days = static_cast<long long>(std::floor(DateTimeToMs(value) / 86400000.0));
-    tm.tm_wday = static_cast<int>(((days + 6) % 7 + 7) % 7);
-    TDateTime new_year = 0;
-    if (TryEncodeDate(f.Year, 1, 1, new_year)) tm.tm_yday = static_cast<int>(days - static_cast<long long>(new_year));
-    tm.tm_isdst = -1;
+    const std::tm tm = DateTimeToTm(value);
     char buffer[128];
     const std::size_t length = std::strftime(buffer, sizeof buffer, "%x %X", &tm);
     return std::string(buffer, length);
