@@ -96,7 +96,7 @@ bool TCustomScanner::FindScanner(const TParameter& Parameters, bool CurrentPortO
         if (!platform::SameTextIgnoringCase(port, current)) continue;
         FProgressPosition = 0;
         FProgressMax = ProgressStepsPerPort;
-        if (TryPort(current, Parameters)) return true;
+        if (TryPort(port, Parameters)) return true;
         break;
     }
     if (CurrentPortOnly) return false;
@@ -143,12 +143,10 @@ int TScanner::ReadBarcodes(const std::string& XMLFile, TDateTime ServerTime) {
         const TDateTime scannerTime = Cmd_GetTime();
 
         if (Cmd_UploadBarcodes()) {
-            if (scannerTime == 0) {
-                // The scanner's clock could not be read, so the difference is unknown: the stamps the scanner
-                // packed stay as they are; only the clock is set.
-                Cmd_SetTime(ServerTime);
-            } else if (std::fabs(ServerTime - scannerTime) > ClockCorrectionDays) {
-                Cmd_SetTime(ServerTime);
+            // When the clock could not be read the difference is unknown: the stamps the scanner packed stay
+            // as they are, and only the clock is set.
+            const bool setClock = scannerTime == 0 || std::fabs(ServerTime - scannerTime) > ClockCorrectionDays;
+            if (setClock && scannerTime != 0) {
                 const TDateTime difference = ServerTime - scannerTime;
                 for (int i = 0; i < FBarcodes->Count(); ++i) {
                     TBarcode* barcode = FBarcodes->Items(i);
@@ -165,6 +163,9 @@ int TScanner::ReadBarcodes(const std::string& XMLFile, TDateTime ServerTime) {
             // The envelope is on the disk before the scanner forgets the records; a failed write ends the
             // session here and leaves them on the scanner.
             if (FBarcodes->Count() > 0) WriteXMLFile(XMLFile);
+            // Only now is the clock set: records that stay on the scanner after a failed write keep the
+            // stamps of the uncorrected clock, and the next reading still finds the difference to correct.
+            if (setClock) Cmd_SetTime(ServerTime);
             platform::GetClock().Sleep(ClearDelayMs);
             Cmd_ClearBarcodes();
         }

@@ -119,6 +119,19 @@ TEST_F(SessionTest, SearchOfTheCurrentPortOnlySendsNothingWhenItCannotBeOpened) 
     EXPECT_EQ(scanner.GetPort(), "COM2");
 }
 
+TEST_F(SessionTest, SearchOfTheCurrentPortOnlyChecksNoOtherPort) {
+    OfferPorts({1, 3});
+    ScannerDevice silent;
+    Silence(silent);
+    scannersim::MemoryLine silentLine{silent};
+    ports.Lines["COM3"] = &silentLine;
+    scanner.SetPort("com3");  // names compare without regard to letter case
+    EXPECT_FALSE(scanner.FindScanner({}, true));
+    EXPECT_EQ(ports.Opened, std::vector<std::string>{"COM3"});
+    EXPECT_EQ(scanner.GetProgressMax(), 5);
+    EXPECT_EQ(scanner.GetProgressPosition(), 5);
+}
+
 TEST_F(SessionTest, APortThatFailsToOpenEndsTheSearchWithItsError) {
     OfferPorts({1, 2, 3});
     ScannerDevice silent;
@@ -224,6 +237,13 @@ TEST_F(ReadingTest, ClockOffByFourMinutesIsLeftAloneByFiveItIsCorrected) {
     text = dir.read("qelXMLFile.xml");
     EXPECT_NE(text.find("barcode=\"1\" timestamp=\"11:05:00 AM 03/15/09\""), std::string::npos);
     EXPECT_EQ(scanner.XMLBarcodeCount(Envelope()), 3);
+
+    // A clock that runs ahead is corrected the same way, the stamps moved back.
+    device.Records = {Record(0x0B, "2", 2009, 3, 15, 12, 10, 0)};
+    device.SetClock(2009, 3, 15, 12, 5, 0);
+    EXPECT_EQ(scanner.ReadBarcodes(Envelope(), serverTime), 1);
+    EXPECT_EQ(ClockSets(device), (std::vector<TDateTime>{serverTime, serverTime}));
+    EXPECT_DOUBLE_EQ(scanner.GetBarcodes().Items(0)->TimeStamp, EncodeDateTime(2009, 3, 15, 12, 5, 0));
 }
 
 TEST_F(ReadingTest, TheScannerIsClearedOnlyOnceTheEnvelopeIsOnTheDisk) {
@@ -240,6 +260,7 @@ TEST_F(ReadingTest, TheScannerIsClearedOnlyOnceTheEnvelopeIsOnTheDisk) {
 }
 
 TEST_F(ReadingTest, AFailedEnvelopeWriteLeavesTheRecordsOnTheScanner) {
+    device.SetClock(2009, 3, 15, 11, 0, 0);  // an hour behind
     platform::fs::SetFaultInjector([](platform::fs::FileOp op, const std::string&) { return op == platform::fs::FileOp::Write; });
     EXPECT_THROW(scanner.ReadBarcodes(Envelope(), serverTime), EEnvelopeFile);
     EXPECT_EQ(device.Clears, 0);
@@ -247,6 +268,16 @@ TEST_F(ReadingTest, AFailedEnvelopeWriteLeavesTheRecordsOnTheScanner) {
     EXPECT_EQ(device.Records.size(), 2u);
     EXPECT_FALSE(scanner.GetConnected());
     EXPECT_FALSE(platform::fs::FileExists(Envelope()));
+    // The clock stays as it was, so the records left behind are still corrected by the next reading.
+    EXPECT_TRUE(ClockSets(device).empty());
+
+    platform::fs::SetFaultInjector({});
+    EXPECT_EQ(scanner.ReadBarcodes(Envelope(), serverTime), 2);
+    EXPECT_EQ(ClockSets(device), std::vector<TDateTime>{serverTime});
+    const std::string text = dir.read("qelXMLFile.xml");
+    EXPECT_NE(text.find("barcode=\"4006381333931\" timestamp=\"03:30:45 PM 03/14/09\""), std::string::npos);
+    EXPECT_NE(text.find("barcode=\"ABC\" timestamp=\"01:05:00 AM 03/15/09\""), std::string::npos);
+    EXPECT_EQ(device.Clears, 1);
 }
 
 TEST_F(ReadingTest, AFailedUploadWritesNothingAndClearsNothing) {
