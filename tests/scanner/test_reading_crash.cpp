@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 
 #include "platform/Clock.h"
@@ -29,11 +30,22 @@ using namespace std::string_literals;
 
 namespace {
 
+// What the child leaves for the parent: whether the scanner took the clear, and the kind of every step in
+// order, so that the parent sees which steps there were and where the kills fell.
+struct Shared {
+    int cleared;
+    int steps;
+    char kinds[4096];
+};
+Shared* g_shared = nullptr;
 int g_killAt = 0;  // 0: never
-int g_steps = 0;
 
-void Step() {
-    if (g_killAt != 0 && ++g_steps == g_killAt) ::raise(SIGKILL);
+// Step kinds: W/w before/after a frame write (C after the clear's), R read, S clock wait, A atomic file write,
+// F other file operation, f fsync, r rename.
+void Step(char kind) {
+    const int step = ++g_shared->steps;
+    if (step <= static_cast<int>(sizeof g_shared->kinds)) g_shared->kinds[step - 1] = kind;
+    if (step == g_killAt) ::raise(SIGKILL);
 }
 
 template <typename F>
@@ -44,23 +56,18 @@ F Real(const char* name) {
 }  // namespace
 
 extern "C" int fsync(int fd) {
-    Step();
+    if (g_shared) Step('f');
     static auto real = Real<int (*)(int)>("fsync");
     return real(fd);
 }
 
 extern "C" int rename(const char* from, const char* to) noexcept {
-    Step();
+    if (g_shared) Step('r');
     static auto real = Real<int (*)(const char*, const char*)>("rename");
     return real(from, to);
 }
 
 namespace {
-
-// What the child leaves for the parent: whether the scanner took the clear.
-struct Shared {
-    int cleared;
-};
 
 const std::vector<std::string> NewBarcodes = {"4006381333931", "A&<\xE4\"", "\0\r\n\t'>"s, "", "96385074"};
 
@@ -85,17 +92,27 @@ bool BarcodesOnDisk(const std::string& folder, std::multiset<std::string>& barco
 class ReadingCrash : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        shared = static_cast<Shared*>(::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-        ASSERT_NE(shared, MAP_FAILED);
+        void* memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(memory, MAP_FAILED);
+        shared = static_cast<Shared*>(memory);
     }
-    void TearDown() override { ::munmap(shared, sizeof(Shared)); }
+    void TearDown() override {
+        if (shared) ::munmap(shared, sizeof(Shared));
+    }
+
+    // The kinds of the steps the last child took, up to its kill.
+    std::string Trace() const {
+        return std::string(shared->kinds, static_cast<std::size_t>(std::min<int>(shared->steps, sizeof shared->kinds)));
+    }
 
     // One reading in a child that kills itself at step killAt; the child's exit status.
     int ReadInChild(int killAt) {
         shared->cleared = 0;
+        shared->steps = 0;
         std::fflush(nullptr);
         const pid_t pid = ::fork();
-        if (pid == 0) {
+        if (pid == 0) try {
+            g_shared = shared;
             platform::VirtualClock clock(platform::EncodeDateTime(2009, 3, 15, 12, 0, 0));
             platform::ScopedClock scoped(clock);
             sessionrig::ScannerDevice device;
@@ -105,15 +122,16 @@ protected:
             scannersim::MemoryLine line(device);
             sessionrig::Ports ports;
             ports.Lines["COM1"] = &line;
-            ports.Hooks.BeforeWrite = [](const std::string&) { Step(); };
+            ports.Hooks.BeforeWrite = [](const std::string&) { Step('W'); };
             ports.Hooks.AfterWrite = [this](const std::string& frame) {
-                if (frame[0] == 0x02) shared->cleared = 1;
-                Step();
+                const bool clear = frame[0] == 0x02;
+                if (clear) shared->cleared = 1;
+                Step(clear ? 'C' : 'w');
             };
-            ports.Hooks.BeforeRead = [] { Step(); };
-            clock.OnSleep = [](unsigned) { Step(); };
-            platform::fs::SetFaultInjector([](platform::fs::FileOp, const std::string&) {
-                Step();
+            ports.Hooks.BeforeRead = [] { Step('R'); };
+            clock.OnSleep = [](unsigned) { Step('S'); };
+            platform::fs::SetFaultInjector([](platform::fs::FileOp op, const std::string&) {
+                Step(op == platform::fs::FileOp::Write ? 'A' : 'F');
                 return false;
             });
             TScanner scanner;
@@ -121,6 +139,8 @@ protected:
             g_killAt = killAt;
             const int read = scanner.ReadBarcodes(envelope, platform::EncodeDateTime(2009, 3, 15, 12, 0, 0));
             ::_exit(read == static_cast<int>(NewBarcodes.size()) && shared->cleared ? 0 : 3);
+        } catch (...) {
+            ::_exit(4);  // never back into the test runner in the child
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -177,6 +197,11 @@ TEST_P(ReadingCrash, EveryRecordIsOnTheDiskOrStillOnTheScanner) {
             // The reading that ran through has every record in the envelope and a cleared scanner.
             EXPECT_EQ(onDisk.size(), oldBarcodes.size() + NewBarcodes.size());
             EXPECT_GT(kills, 20);
+            // The kills fell on every step of the envelope's replacement: the data flushed, the rename, the
+            // folder flushed; and no file operation came between it and the clear.
+            const std::string trace = Trace();
+            EXPECT_TRUE(std::regex_search(trace, std::regex("Afrf[^AFfr]*WC"))) << trace;
+            EXPECT_EQ(std::count(trace.begin(), trace.end(), 'C'), 1) << trace;
             break;
         }
         ++kills;
