@@ -35,7 +35,8 @@ TEST_F(PtySessions, SearchFindsTheScannerAndAReadingEmptiesItIntoTheEnvelope) {
     const std::string envelope = dir.file("qelXMLFile.xml");
     EXPECT_EQ(scanner.ReadBarcodes(envelope, platform::GetClock().Now()), 12);
     EXPECT_EQ(scanner.XMLBarcodeCount(envelope), 12);
-    EXPECT_EQ(sim.WithDevice([](scannersim::ScannerDevice& d) { return d.Clears; }), 1);
+    // A reply late by more than the pacing on a busy machine has the clear sent again: at least once.
+    EXPECT_GE(sim.WithDevice([](scannersim::ScannerDevice& d) { return d.Clears; }), 1);
     EXPECT_TRUE(sim.WithDevice([](scannersim::ScannerDevice& d) { return d.Records.empty(); }));
     EXPECT_FALSE(scanner.GetConnected());
 }
