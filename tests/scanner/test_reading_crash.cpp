@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <set>
 
 #include "platform/Clock.h"
@@ -200,7 +199,11 @@ TEST_P(ReadingCrash, EveryRecordIsOnTheDiskOrStillOnTheScanner) {
             // The kills fell on every step of the envelope's replacement: the data flushed, the rename, the
             // folder flushed; and no file operation came between it and the clear.
             const std::string trace = Trace();
-            EXPECT_TRUE(std::regex_search(trace, std::regex("Afrf[^AFfr]*WC"))) << trace;
+            const std::size_t clear = trace.rfind("WC");
+            const std::size_t replaced = trace.rfind("Afrf", clear);
+            ASSERT_NE(clear, std::string::npos) << trace;
+            ASSERT_NE(replaced, std::string::npos) << trace;
+            EXPECT_EQ(trace.substr(replaced + 4, clear - replaced - 4).find_first_of("AFfr"), std::string::npos) << trace;
             EXPECT_EQ(std::count(trace.begin(), trace.end(), 'C'), 1) << trace;
             break;
         }
