@@ -1,5 +1,6 @@
 #include "scanner/Crc.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -75,6 +76,12 @@ std::uint32_t FileCRC32(const std::string& FileName, void* Buffer, std::int64_t&
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(FileName.c_str(), "rb"));
     if (!file) {
         IOResult = errno != 0 ? errno : EIO;
+        return 0;
+    }
+    // A folder opens as a stream here but is no file to read: it fails like any file that cannot be opened.
+    struct stat st {};
+    if (::fstat(::fileno(file.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
+        IOResult = EISDIR;
         return 0;
     }
     // The blocks go straight into the caller's buffer.

@@ -100,13 +100,17 @@ TEST(FileCRC32, ReadsWholeFilesInBlocks) {
     }
 }
 
-TEST(FileCRC32, MissingFileReportsItsErrorAndLeavesTheCount) {
+TEST(FileCRC32, AMissingFileOrAFolderReportsItsErrorAndLeavesTheCount) {
     testsupport::TempDir dir;
     std::vector<std::uint8_t> buffer(FileCRC32BlockSize);
     std::int64_t count = 42;
     int io = 0;
     EXPECT_EQ(FileCRC32(dir.file("absent"), buffer.data(), count, io), 0u);
     EXPECT_EQ(io, ENOENT);
+    EXPECT_EQ(count, 42);
+    io = 0;
+    EXPECT_EQ(FileCRC32(dir.path().string(), buffer.data(), count, io), 0u);
+    EXPECT_EQ(io, EISDIR);
     EXPECT_EQ(count, 42);
 }
 

@@ -2,6 +2,8 @@
 
 #include "scanner/SimFixture.h"
 
+#include <functional>
+
 #include "platform/Text.h"
 #include "platform/Translation.h"
 #include "support/TempDir.h"
@@ -129,6 +131,34 @@ TEST_F(Exchange, CommandsThatSkipTheReplyCRC) {
     EXPECT_TRUE(scanner.Cmd_PowerDown());
     EXPECT_TRUE(scanner.Cmd_DownloadParameters(2, "1"));
     EXPECT_EQ(line.Writes().size(), 2u);
+}
+
+// Which replies are held to their CRC is fixed per command: a bad CRC costs a second attempt exactly there.
+TEST_F(Exchange, EachCommandsReplyCRCRule) {
+    std::string value;
+    struct Case { std::uint8_t code; bool checked; std::function<void()> run; } cases[] = {
+        {0x01, true, [&] { scanner.Cmd_Interrogate(); }},
+        {0x02, true, [&] { scanner.Cmd_ClearBarcodes(); }},
+        {0x03, false, [&] { scanner.Cmd_DownloadParameters(2, "1"); }},
+        {0x05, false, [&] { scanner.Cmd_PowerDown(); }},
+        {0x08, true, [&] { scanner.Cmd_UploadParameters(2, value); }},
+        {0x09, true, [&] { scanner.Cmd_SetTime(platform::EncodeDateTime(2010, 1, 2, 3, 4, 5)); }},
+        {0x0A, true, [&] { scanner.Cmd_GetTime(); }},
+        {0x0B, true, [&] { scanner.Cmd_GetOSversion(); }},
+        {0x0C, true, [&] { scanner.Cmd_GetBarcodeCount(); }},
+    };
+    for (const Case& c : cases) {
+        line.Ops.clear();
+        log.Clear();
+        device.ClearFaults();
+        device.AddFault({FaultKind::BadCRC, c.code, 1});
+        c.run();
+        EXPECT_EQ(line.Writes().size(), c.checked ? 2u : 1u) << int{c.code};
+        EXPECT_EQ(LogTexts(), c.checked ? std::vector<std::string>{"the scanner responded a bad CRC COM3"}
+                                        : std::vector<std::string>{})
+            << int{c.code};
+        EXPECT_EQ(scanner.GetLastMessage(), "Success") << int{c.code};
+    }
 }
 
 TEST_F(Exchange, PortErrorsAreLoggedWithTheirOwnMessage) {

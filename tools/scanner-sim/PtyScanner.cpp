@@ -97,9 +97,13 @@ void PtyScanner::Serve() {
             char buffer[4096];
             const ssize_t n = ::read(master_, buffer, sizeof buffer);
             if (n > 0) {
-                lastInput = SteadyClock::now();
+                const auto arrived = SteadyClock::now();
                 const std::string wrong = CheckLine();
                 std::lock_guard<std::mutex> lock(mutex_);
+                // Judged on arrival too, so that a late turn of this thread cannot glue a stale fragment to a
+                // new request.
+                if (device_.HasPartialRequest() && arrived - lastInput > RequestTimeout) device_.ResetInput();
+                lastInput = arrived;
                 if (!wrong.empty()) {
                     ++violations_;
                     last_violation_ = wrong;
