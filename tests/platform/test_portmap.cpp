@@ -69,6 +69,13 @@ TEST_F(PortMapTest, ScanFindsRealDevicesOnly) {
     EXPECT_EQ(seen[2].Bus, "usb");
 }
 
+TEST_F(PortMapTest, ProductStringsBecomeWindows1252) {
+    sysfs.AddUsbModem("1-2", "Z\xC3\xA4hler-Dock \xC2\xAE", "ttyACM0");  // UTF-8, as the kernel gives it
+    const auto seen = platform::ScanSerialDevices();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Description, "Z\xE4hler-Dock \xAE");
+}
+
 TEST_F(PortMapTest, NumbersStayWithTheDeviceAcrossRunsAndUnplugging) {
     sysfs.AddUsbSerialAdapter("1-1", "FT232R USB UART", "ftdi_sio", "ttyUSB0", "usb-FTDI_A1-if00-port0");
     sysfs.AddUsbModem("1-2", "Klicker Cradle", "ttyACM0");
