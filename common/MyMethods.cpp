@@ -45,8 +45,8 @@ std::string VersionInfoString(const std::string& fileName, const std::string& ke
 }  // namespace
 
 bool CopyFileReplacing(const std::string& Source, const std::string& Dest) {
-    // A file copied onto itself is refused, as the platform copy of the original system refuses it: a move
-    // would otherwise delete the only copy right after "copying" it.
+    // A file copied onto itself is refused, as the Windows file copy refuses it: a move would otherwise
+    // delete the only copy right after "copying" it.
     std::error_code ec;
     if (std::filesystem::equivalent(Source, Dest, ec) && !ec) return false;
     return platform::fs::CopyFile(Source, Dest);
@@ -66,8 +66,8 @@ std::int32_t ListFolder(const std::string& Folder, TStrings& List, const std::st
     std::error_code ec;
     stdfs::directory_iterator it(Folder.empty() ? stdfs::path(".") : stdfs::path(Folder), ec);
     if (ec) return 0;
-    // The directory search of the original system returns names in name order; readdir's order is
-    // arbitrary, so sort to keep the result stable.
+    // The Windows directory search returns names in name order; readdir's order is arbitrary, so sort to
+    // keep the result stable.
     std::vector<std::string> names;
     for (const stdfs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;

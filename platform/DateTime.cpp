@@ -92,9 +92,11 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
 DateTimeFields DecodeDateTime(TDateTime value) {
     std::int64_t days = static_cast<std::int64_t>(std::trunc(value));
     std::int64_t ms = std::llround(std::fabs(value - static_cast<double>(days)) * MsPerDay);
+    // The fraction counts forward from the day's midnight on both sides of day 0, so a time that rounds
+    // up to the next midnight is always the following day.
     if (ms >= MsPerDay) {
         ms -= MsPerDay;
-        days += value >= 0 ? 1 : -1;
+        days += 1;
     }
     DateTimeFields f;
     CivilFromDays(days - UnixEpochDays, f.Year, f.Month, f.Day);
@@ -137,11 +139,15 @@ std::tm DateTimeToTm(TDateTime value) {
     tm.tm_hour = f.Hour;
     tm.tm_min = f.Minute;
     tm.tm_sec = f.Second;
-    // Day 0 (1899-12-30) was a Saturday.
-    const auto days = static_cast<long long>(std::floor(DateTimeToMs(value) / static_cast<double>(MsPerDay)));
-    tm.tm_wday = static_cast<int>(((days + 6) % 7 + 7) % 7);
-    TDateTime new_year = 0;
-    if (TryEncodeDate(f.Year, 1, 1, new_year)) tm.tm_yday = static_cast<int>(days - static_cast<long long>(new_year));
+    // Day 0 (1899-12-30) was a Saturday. The day number comes from the decoded date: before day 0 the
+    // value's integer part is the date and its fraction runs forward, so flooring the value would give the
+    // day before.
+    TDateTime date = 0, new_year = 0;
+    if (TryEncodeDate(f.Year, f.Month, f.Day, date) && TryEncodeDate(f.Year, 1, 1, new_year)) {
+        const auto days = static_cast<long long>(date);
+        tm.tm_wday = static_cast<int>(((days + 6) % 7 + 7) % 7);
+        tm.tm_yday = static_cast<int>(days - static_cast<long long>(new_year));
+    }
     tm.tm_isdst = -1;
     return tm;
 }

@@ -103,23 +103,25 @@ std::string ReadFirstLine(const std::string& path) {
     return text;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durable, std::string* error) {
-    if (Injected(FileOp::Write, path, error)) return false;
+namespace {
+
+mode_t CurrentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// new_mode: the permissions a file that does not exist yet gets; a file that exists keeps its own.
+bool ReplaceFile(const std::string& path, std::string_view bytes, bool durable, std::string* error,
+                 mode_t new_mode) {
     std::string temp = path + ".tmp-XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
     if (fd < 0) return Fail(path, error);
     temp = name.data();
-    // Keep the permissions of the file being replaced, or the usual ones of a new file.
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        ::fchmod(fd, st.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-    }
+    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : new_mode);
     bool ok = WriteAll(fd, bytes) && (!durable || ::fsync(fd) == 0);
     int saved = errno;
     if (::close(fd) != 0 && ok) {
@@ -139,11 +141,24 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durab
     return true;
 }
 
+}  // namespace
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durable, std::string* error) {
+    if (Injected(FileOp::Write, path, error)) return false;
+    // Keep the permissions of the file being replaced, or give the usual ones of a new file.
+    return ReplaceFile(path, bytes, durable, error, 0666 & ~CurrentUmask());
+}
+
 bool CopyFile(const std::string& source, const std::string& dest, std::string* error) {
     if (Injected(FileOp::Copy, source, error)) return false;
     std::string bytes;
     if (!ReadFile(source, bytes, error)) return false;
-    return WriteFileAtomic(dest, bytes, false, error);
+    if (Injected(FileOp::Write, dest, error)) return false;
+    // A new copy takes the source's permissions, as a copy keeps a file's attributes: a program copied
+    // or moved to where none was must stay runnable.
+    struct stat st {};
+    const mode_t mode = ::stat(source.c_str(), &st) == 0 ? st.st_mode & 0777 : 0666;
+    return ReplaceFile(dest, bytes, false, error, mode & ~CurrentUmask());
 }
 
 bool DeleteFile(const std::string& path, std::string* error) {

@@ -1,8 +1,11 @@
 #include "platform/LogFile.h"
 
+#include <langinfo.h>
+
 #include <cmath>
 #include <ctime>
 #include <exception>
+#include <string_view>
 
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -65,6 +68,9 @@ std::string LogFile::LocaleTimeText(TDateTime value) {
     const std::tm tm = DateTimeToTm(value);
     char buffer[128];
     const std::size_t length = std::strftime(buffer, sizeof buffer, "%x %X", &tm);
+    // A UTF-8 locale may name its day periods in letters outside ASCII; our texts are Windows-1252.
+    const std::string_view codeset = ::nl_langinfo(CODESET);
+    if (codeset == "UTF-8") return Ansi(std::string_view(buffer, length));
     return std::string(buffer, length);
 }
 

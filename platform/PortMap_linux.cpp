@@ -154,9 +154,12 @@ std::string ComDirOverride() {
 
 std::vector<KnownPort> RegisterPorts(const std::vector<SeenDevice>& present, std::string* error) {
     const auto path = PortRegistryPath();
-    std::string text;
+    std::string text, read_error;
     Registry registry;
-    if (fs::FileExists(path) && fs::ReadFile(path, text)) registry = ParseRegistry(text);
+    // A registry that is there but cannot be read now is not replaced by one that has forgotten every
+    // number: the ports get numbers for this answer only.
+    const bool unreadable = fs::FileExists(path) && !fs::ReadFile(path, text, &read_error);
+    if (!unreadable) registry = ParseRegistry(text);
 
     std::vector<int> present_numbers;
     for (const auto& seen : present) {
@@ -176,7 +179,9 @@ std::vector<KnownPort> RegisterPorts(const std::vector<SeenDevice>& present, std
     }
 
     const auto new_text = FormatRegistry(registry);
-    if (new_text != text) {
+    if (unreadable) {
+        if (error) *error = "The port registry cannot be read: " + read_error;
+    } else if (new_text != text) {
         std::error_code ec;
         sfs::create_directories(sfs::path(path).parent_path(), ec);
         std::string write_error;

@@ -8,8 +8,8 @@ namespace platform {
 
 struct ProcessEntry {
     int Pid = 0;
-    // The names the process goes by: its command name (comm), the base name of its executable, and the
-    // base name of its first argument, each once.
+    // The names the process goes by, each once: the base name of its executable and of its first
+    // argument, and its command name (comm) unless the kernel may have cut it short.
     std::vector<std::string> Names;
 };
 

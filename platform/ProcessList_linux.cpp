@@ -14,6 +14,8 @@ namespace sfs = std::filesystem;
 
 namespace {
 
+constexpr std::size_t MaxCommandNameLength = 15;
+
 std::string BaseName(std::string path) {
     const std::string deleted = " (deleted)";  // the kernel's mark on an executable replaced on disk
     if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
@@ -38,18 +40,19 @@ std::vector<ProcessEntry> RunningProcesses(const std::string& proc_root) {
             continue;
         ProcessEntry entry;
         entry.Pid = std::stoi(pid_text);
-        std::string text;
-        if (fs::ReadFile((it->path() / "comm").string(), text)) {
-            if (!text.empty() && text.back() == '\n') text.pop_back();
-            AddName(entry.Names, text);
-        } else {
-            continue;  // gone already
-        }
+        std::string comm;
+        if (!fs::ReadFile((it->path() / "comm").string(), comm)) continue;  // gone already
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
         std::error_code link_ec;
         const auto exe = sfs::read_symlink(it->path() / "exe", link_ec);
         if (!link_ec) AddName(entry.Names, BaseName(exe.string()));
-        if (fs::ReadFile((it->path() / "cmdline").string(), text))
-            AddName(entry.Names, BaseName(text.substr(0, text.find('\0'))));
+        std::string cmdline;
+        if (fs::ReadFile((it->path() / "cmdline").string(), cmdline))
+            AddName(entry.Names, BaseName(cmdline.substr(0, cmdline.find('\0'))));
+        // The kernel cuts the command name to its first 15 bytes: a name of that length may be the head of
+        // a longer one, and a shorter name in a list must not match it. It counts only when it is surely
+        // whole, or when it is all that is known of the process (a kernel thread).
+        if (comm.size() < MaxCommandNameLength || entry.Names.empty()) AddName(entry.Names, comm);
         processes.push_back(std::move(entry));
     }
     std::sort(processes.begin(), processes.end(),

@@ -8,6 +8,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/SerialDevices.h"
+#include "platform/Text.h"
 
 namespace platform {
 
@@ -108,7 +109,9 @@ std::vector<SeenDevice> ScanSerialDevices(const DeviceRoots& roots) {
         if (bus == "usb") {
             for (sfs::path node = device; Inside(node, sys_root); node = node.parent_path()) {
                 if (fs::FileExists((node / "product").string())) {
-                    description = fs::ReadFirstLine((node / "product").string());
+                    // The kernel gives the device's string in UTF-8; our texts are Windows-1252, and the
+                    // scanner search compares the description with a configured text in that code page.
+                    description = Ansi(fs::ReadFirstLine((node / "product").string()));
                     break;
                 }
                 if (node == node.parent_path()) break;

@@ -53,7 +53,8 @@ int TJvAPMInfo::BatteryLifePercent() const {
     const auto text = platform::fs::ReadFirstLine((batteries.front() / "capacity").string());
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
         return -1;
-    return std::min(std::stoi(text), 100);
+    // No more than three digits reach the conversion, which would throw on a number beyond int.
+    return text.size() > 3 ? 100 : std::min(std::stoi(text), 100);
 }
 
 std::string TJvBIOSInfo::Vendor() const { return platform::fs::ReadFirstLine("/sys/class/dmi/id/bios_vendor"); }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"
@@ -19,6 +21,28 @@ TEST(DateTime, EncodesAndDecodesCalendarFields) {
     EXPECT_EQ(f.Minute, 59);
     EXPECT_EQ(f.Second, 59);
     EXPECT_EQ(f.MilliSecond, 999);
+}
+
+TEST(DateTime, ValuesBeforeDayZeroCountTheirTimeForward) {
+    // -1.25 is 1899-12-29 (a Friday) at 06:00; a time that rounds up to midnight is the next day.
+    struct Case { TDateTime value; int y, mo, d, h, wday, yday; } cases[] = {
+        {-1.25, 1899, 12, 29, 6, 5, 362},
+        {-1.0 - (86399999.6 / 86400000.0), 1899, 12, 30, 0, 6, 363},
+        {-0.5, 1899, 12, 30, 12, 6, 363},
+        {1.5, 1899, 12, 31, 12, 0, 364},
+        {EncodeDateTime(2009, 3, 15, 14, 5, 9), 2009, 3, 15, 14, 0, 73},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const DateTimeFields f = DecodeDateTime(c.value);
+        EXPECT_EQ(f.Year, c.y);
+        EXPECT_EQ(f.Month, c.mo);
+        EXPECT_EQ(f.Day, c.d);
+        EXPECT_EQ(f.Hour, c.h);
+        const std::tm tm = DateTimeToTm(c.value);
+        EXPECT_EQ(tm.tm_wday, c.wday);
+        EXPECT_EQ(tm.tm_yday, c.yday);
+    }
 }
 
 TEST(DateTime, RejectsInvalidFields) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "platform/FileSystem.h"
@@ -41,4 +43,28 @@ TEST(FileSystem, ReadCopyDeleteReportFailures) {
     EXPECT_FALSE(fs::DeleteFile(dir.file("a")));
     EXPECT_FALSE(fs::FileExists(dir.file("a")));
     EXPECT_TRUE(fs::DirectoryExists(dir.folder()));
+}
+
+TEST(FileSystem, ACopyWhereNoneWasKeepsTheSourcesPermissions) {
+    testsupport::TempDir dir;
+    namespace sfs = std::filesystem;
+    const mode_t mask = ::umask(022);
+    dir.write("program", "\x7f" "ELF");
+    sfs::permissions(dir.path() / "program", sfs::perms::owner_all | sfs::perms::group_read | sfs::perms::group_exec);
+    ASSERT_TRUE(fs::CopyFile(dir.file("program"), dir.file("program.bak")));
+    EXPECT_EQ(sfs::status(dir.path() / "program.bak").permissions() & sfs::perms::all,
+              sfs::perms::owner_all | sfs::perms::group_read | sfs::perms::group_exec);
+
+    // A file that is there already keeps its own.
+    dir.write("data", "old");
+    sfs::permissions(dir.path() / "data", sfs::perms::owner_read | sfs::perms::owner_write);
+    ASSERT_TRUE(fs::CopyFile(dir.file("program"), dir.file("data")));
+    EXPECT_EQ(sfs::status(dir.path() / "data").permissions() & sfs::perms::all,
+              sfs::perms::owner_read | sfs::perms::owner_write);
+
+    // A new file of our own gets the usual permissions under the umask.
+    ASSERT_TRUE(fs::WriteFileAtomic(dir.file("new.txt"), "x"));
+    EXPECT_EQ(sfs::status(dir.path() / "new.txt").permissions() & sfs::perms::all,
+              sfs::perms::owner_read | sfs::perms::owner_write | sfs::perms::group_read | sfs::perms::others_read);
+    ::umask(mask);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/LogFile.h"
@@ -146,4 +148,10 @@ TEST(LogFile, ClockTimeInTheLocaleFormats) {
     log.Add("title", "description");
     ASSERT_EQ(log.Records().size(), 1u);
     EXPECT_EQ(log.Records()[0].Time, "03/15/09 14:05:09");
+
+    // A UTF-8 locale's text is turned into Windows-1252 (the same bytes here, as C.UTF-8 writes ASCII).
+    if (std::setlocale(LC_ALL, "C.UTF-8")) {
+        EXPECT_EQ(LogFile::LocaleTimeText(clock.Now()), "03/15/09 14:05:09");
+        std::setlocale(LC_ALL, "C");
+    }
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/FileSystem.h"
 #include "platform/PortMap.h"
 #include "platform/SerialDevices.h"
 #include "support/FakeSysfs.h"
@@ -69,6 +70,13 @@ TEST_F(PortMapTest, ScanFindsRealDevicesOnly) {
     EXPECT_EQ(seen[2].Bus, "usb");
 }
 
+TEST_F(PortMapTest, ProductStringsBecomeWindows1252) {
+    sysfs.AddUsbModem("1-2", "Z\xC3\xA4hler-Dock \xC2\xAE", "ttyACM0");  // UTF-8, as the kernel gives it
+    const auto seen = platform::ScanSerialDevices();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Description, "Z\xE4hler-Dock \xAE");
+}
+
 TEST_F(PortMapTest, NumbersStayWithTheDeviceAcrossRunsAndUnplugging) {
     sysfs.AddUsbSerialAdapter("1-1", "FT232R USB UART", "ftdi_sio", "ttyUSB0", "usb-FTDI_A1-if00-port0");
     sysfs.AddUsbModem("1-2", "Klicker Cradle", "ttyACM0");
@@ -95,6 +103,29 @@ TEST_F(PortMapTest, NumbersStayWithTheDeviceAcrossRunsAndUnplugging) {
     EXPECT_EQ(platform::DevicePathOf("COM2"), sysfs.DevRoot() + "/ttyUSB1");
     EXPECT_EQ(platform::DevicePathOf("COM4"), "");
     EXPECT_EQ(platform::DevicePathOf("COM0"), "");
+}
+
+TEST_F(PortMapTest, AnUnreadableRegistryIsNotOverwritten) {
+    std::filesystem::create_directories(std::filesystem::path(registry).parent_path());
+    const std::string kept = "[COM3]\nIdentity=/dev/serial/by-id/klicker\nDevice=/dev/ttyACM4\n"
+                             "Description=Klicker Cradle\nBus=usb\n";
+    std::ofstream(registry) << kept;
+    sysfs.AddUsbSerialAdapter("1-1", "FT232R USB UART", "ftdi_sio", "ttyUSB0");
+    platform::fs::SetFaultInjector([this](platform::fs::FileOp op, const std::string& path) {
+        return op == platform::fs::FileOp::Read && path == registry;
+    });
+    std::string error;
+    const auto ports = platform::KnownPorts(&error);
+    platform::fs::SetFaultInjector({});
+    EXPECT_EQ(Describe(ports), "COM1 + FT232R USB UART [usb]\n");
+    EXPECT_NE(error.find("cannot be read"), std::string::npos);
+    std::string bytes;
+    ASSERT_TRUE(platform::fs::ReadFile(registry, bytes));
+    EXPECT_EQ(bytes, kept);
+    // Readable again, the registry's numbers hold.
+    EXPECT_EQ(Describe(platform::KnownPorts()),
+              "COM1 + FT232R USB UART [usb]\n"
+              "COM3 - Klicker Cradle [usb]\n");
 }
 
 TEST_F(PortMapTest, DamagedRegistryKeepsItsGoodEntries) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/ProcessList.h"
 #include "platform/SecurityCenter.h"
@@ -64,6 +65,33 @@ TEST(ProcessList, FindsThisProcessByItsExecutableName) {
     ASSERT_NE(self, processes.end());
     EXPECT_NE(std::find(self->Names.begin(), self->Names.end(), "platform_test_systemfacts"), self->Names.end());
     EXPECT_TRUE(platform::RunningProcesses("/nonexistent").empty());
+}
+
+TEST(ProcessList, ACutCommandNameIsNoNameOfItsOwn) {
+    testsupport::TempDir proc;
+    namespace sfs = std::filesystem;
+    // comm holds at most 15 bytes; cmdline and the exe link give the whole name.
+    auto process = [&](const std::string& pid, const std::string& comm, const std::string& cmdline,
+                       const std::string& exe) {
+        sfs::create_directory(proc.path() / pid);
+        proc.write(pid + "/comm", comm + "\n");
+        proc.write(pid + "/cmdline", cmdline);
+        if (!exe.empty()) sfs::create_symlink(exe, proc.path() / pid / "exe");
+    };
+    process("10", "clamav-freshcla", std::string("/usr/bin/clamav-freshclam\0-d\0", 30), "");
+    process("11", "avguard", std::string("avguard\0", 8), "/opt/av/avguard (deleted)");
+    process("2", "kworker/0:1-eve", "", "");  // a kernel thread: nothing but its command name
+    process("12", "renamed", std::string("/usr/sbin/sshd\0", 15), "/usr/sbin/sshd");
+    proc.write("self", "not a process");
+
+    const auto processes = platform::RunningProcesses(proc.path().string());
+    ASSERT_EQ(processes.size(), 4u);
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(processes[0].Pid, 2);
+    EXPECT_EQ(processes[0].Names, Names{"kworker/0:1-eve"});
+    EXPECT_EQ(processes[1].Names, Names{"clamav-freshclam"});
+    EXPECT_EQ(processes[2].Names, Names{"avguard"});
+    EXPECT_EQ(processes[3].Names, (Names{"sshd", "renamed"}));
 }
 
 TEST(SecurityCenter, FindsNothingOnLinux) {

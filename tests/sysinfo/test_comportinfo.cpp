@@ -32,6 +32,7 @@ TEST(COMPortInfo, SystemWithAdaptersModemLegacyAndUnpluggedPorts) {
     sysfs.AddUsbSerialAdapter("1-1", "FT232R USB UART", "ftdi_sio", "ttyUSB0", "usb-FTDI_FT232R_A1-if00-port0");
     sysfs.AddUsbModem("1-2", "Klicker Cradle", "ttyACM0", "usb-Tervio_Klicker_42-if00");
     sysfs.AddLegacyPort("00:01", "ttyS1", 0);  // a reserved slot without UART
+    sysfs.AddLegacyPort("00:02", "ttyS0", 4);  // a real 16550A on the board
     sysfs.AddTty("tty1", "");
     // The registry has seen the FTDI adapter as COM2 and another adapter, unplugged now, as COM10.
     const auto registry = dir.file("ports.ini");
@@ -49,14 +50,16 @@ TEST(COMPortInfo, SystemWithAdaptersModemLegacyAndUnpluggedPorts) {
     EXPECT_EQ(lister.GetPortList(),
               "+ COM1 Klicker Cradle\r\n"
               "+ COM2 FT232R USB UART\r\n"
+              "+ COM3 serial\r\n"
               "- COM10 USB-Serial Controller\r\n");
-    EXPECT_EQ(lister.GetPorts(true), "COM1 Klicker Cradle\r\nCOM2 FT232R USB UART\r\n");
+    EXPECT_EQ(lister.GetPorts(true), "COM1 Klicker Cradle\r\nCOM2 FT232R USB UART\r\nCOM3 serial\r\n");
 
     // Unplugging the cradle keeps its line, marked absent.
     sysfs.RemoveTty("ttyACM0");
     EXPECT_EQ(lister.GetPortList(),
               "- COM1 Klicker Cradle\r\n"
               "+ COM2 FT232R USB UART\r\n"
+              "+ COM3 serial\r\n"
               "- COM10 USB-Serial Controller\r\n");
 
     ::unsetenv("TERVIO_SYSFS_ROOT");

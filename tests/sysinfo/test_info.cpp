@@ -130,6 +130,16 @@ TEST_F(InfoTest, ProcessNamesMatchInAnyLetterCaseButExactly) {
     EXPECT_FALSE(info.IsVirusScannerRunning());
 }
 
+TEST_F(InfoTest, VirusScannerListAgainstTheRealProcesses) {
+    facts.Processes = nullptr;  // the system's own snapshot, which holds this test program
+    TInfo info(facts);
+    // The kernel's command name of this program is cut to "sysinfo_test_in": no name of a process.
+    work.write("VSFiles.txt", "sysinfo_test_in\r\nsysinfo_test_info \r\n");
+    EXPECT_FALSE(info.IsVirusScannerRunning());
+    work.write("VSFiles.txt", "no-such-scanner\r\nSYSINFO_Test_Info\r\n");
+    EXPECT_TRUE(info.IsVirusScannerRunning());
+}
+
 TEST_F(InfoTest, Windows2000NumbersSkipThePortList) {
     ports = {Port(1, "Klicker Cradle", true)};
     version = {5, 0, 2195};
