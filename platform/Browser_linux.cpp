@@ -150,7 +150,9 @@ std::string DefaultBrowserProgram() {
         const std::string file = folder + id;
         if (!fs::FileExists(file)) continue;
         const auto words = SplitExecLine(ReadExec(file));
-        if (words.empty()) return {};
+        // An entry names its program by absolute path or by a bare name found in PATH; a relative path
+        // would mean whatever lies under the current folder, which is ours, not the entry's.
+        if (words.empty() || (words[0][0] != '/' && words[0].find('/') != std::string::npos)) return {};
         return FindProgram(words[0]);
     }
     return {};

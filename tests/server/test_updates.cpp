@@ -21,6 +21,7 @@ TEST(ListInteger, FormsTheListUses) {
     } cases[] = {
         {"123", true, 123},
         {"  42", true, 42},
+        {"\t42", false, 0},  // blanks only, no tabs
         {"+7", true, 7},
         {"-1", true, -1},
         {"$1F", true, 31},
