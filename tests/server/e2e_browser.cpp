@@ -140,6 +140,21 @@ TEST_F(BrowserTest, DefaultBrowserEntryIsFoundAndRemembered) {
     EXPECT_EQ(net.Browser(), desk);
 }
 
+TEST_F(BrowserTest, DesktopEntryWithARelativeProgramPathIsNotFollowed) {
+    // Run from a folder that holds the program the entry points at: it must not be started from here.
+    FakeProgram(root.file("apps/evil"), "evil");
+    root.write("data/applications/rel.desktop", "[Desktop Entry]\nExec=apps/evil %u\n");
+    HelperScript("xdg-settings", "echo rel.desktop");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(root.path());
+    const bool started = net.OpenInBrowser(kUrl);
+    std::filesystem::current_path(previous);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(net.Browser(), "");
+    EXPECT_TRUE(NoLogAfterAWhile("evil"));
+}
+
 TEST_F(BrowserTest, KnownInstallPathIsFoundAndRemembered) {
     HelperScript("xdg-settings", "echo ../../etc/evil.desktop");  // not an entry name: ignored
     const auto known = FakeProgram(root.file("opt/firefox"), "firefox");
