@@ -88,6 +88,23 @@ TEST_F(SessionTest, LongReplyArrivesWholeAndEmptyReplyIsAnAnswer) {
     EXPECT_EQ(dir.read("qelResponse.txt"), "");
 }
 
+TEST_F(SessionTest, ErrorPageIsAReplyAndACutReplyKeepsWhatArrived) {
+    dir.write("qelXMLFile.xml", "<e/>\r\n");
+    ASSERT_TRUE(net.OpenSession());
+    std::string reply;
+    panel->SetFault("/entry/parentreceive.asp", Fault::AnswerStatus(500, 1));
+    ASSERT_TRUE(net.SendBarcodes(reply));
+    EXPECT_EQ(reply, "<html><body>Error 500</body></html>");
+
+    panel->SetEnvelopeReply("200912151230 und noch viel mehr Text");
+    panel->SetFault("/entry/parentreceive.asp", Fault::CutAfter(12, 1));
+    ASSERT_TRUE(net.SendBarcodes(reply));
+    EXPECT_EQ(reply, "200912151230");
+    EXPECT_EQ(dir.read("qelResponse.txt"), "200912151230\r\n");
+    EXPECT_FALSE(net.LastError().empty());
+    EXPECT_EQ(clock.SleepCount(), 0);
+}
+
 TEST_F(SessionTest, StalledReplyGivesUpAfterTwentyOneWaits) {
     dir.write("qelXMLFile.xml", "<e/>\r\n");
     net.HttpTimeouts().QueryDataMs = 10;
@@ -126,6 +143,13 @@ TEST_F(SessionTest, OpenTwiceLeavesOneSessionAndCloseEndsIt) {
     EXPECT_FALSE(net.CloseSession());
     EXPECT_EQ(net.GetServerTime(), 0);
     EXPECT_TRUE(panel->Requests().empty());
+}
+
+TEST_F(SessionTest, ServerValueThatNamesNoServerFailsTheOpen) {
+    net.SetServer("panel.example:http");
+    EXPECT_FALSE(net.OpenSession());
+    EXPECT_FALSE(net.LastError().empty());
+    EXPECT_FALSE(net.SessionIsOpen());
 }
 
 TEST_F(SessionTest, UnreachableServerShowsAtTheFirstRequest) {
