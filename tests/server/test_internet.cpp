@@ -98,7 +98,7 @@ TEST_F(SessionTest, ErrorPageIsAReplyAndACutReplyKeepsWhatArrived) {
 
     panel->SetEnvelopeReply("200912151230 und noch viel mehr Text");
     panel->SetFault("/entry/parentreceive.asp", Fault::CutAfter(12, 1));
-    ASSERT_TRUE(net.SendBarcodes(reply));
+    ASSERT_TRUE(net.SendBarcodes(reply)) << net.LastError();
     EXPECT_EQ(reply, "200912151230");
     EXPECT_EQ(dir.read("qelResponse.txt"), "200912151230\r\n");
     EXPECT_FALSE(net.LastError().empty());
