@@ -1,7 +1,9 @@
 // A started program runs in the given working folder with its arguments untouched, and is not waited for.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -69,6 +71,34 @@ TEST(Shell, StartedProgramsAreReapedWhenTheyEnd) {
         zombies = ZombieChildren();
     }
     EXPECT_EQ(zombies, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Shell, StartedProgramsInheritNoDescriptorsBeyondTheStandardThree) {
+    testsupport::TempDir dir;
+    const int leaked = ::open(dir.file("held").c_str(), O_CREAT | O_WRONLY, 0600);  // no close-on-exec
+    ASSERT_GE(leaked, 3);
+    const std::string script = dir.file("probe");
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nif [ -e /proc/$$/fd/" << leaked << " ]; then r=open; else r=closed; fi\n"
+            << "echo $r > out.tmp\nmv out.tmp out.txt\n";
+    }
+    ::chmod(script.c_str(), 0755);
+    ASSERT_TRUE(platform::StartProgram(script, {}, dir.folder()));
+    const auto result = dir.path() / "out.txt";
+    for (int i = 0; i < 500 && !std::filesystem::exists(result); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(dir.read("out.txt"), "closed\n");
+
+    std::string out;
+    EXPECT_TRUE(platform::RunAndCapture(
+        "/bin/sh", {"-c", "[ -e /proc/$$/fd/" + std::to_string(leaked) + " ] && echo open || echo closed"}, out));
+    EXPECT_EQ(out, "closed\n");
+    ::close(leaked);
 }
 
 }  // namespace
