@@ -250,6 +250,15 @@ TEST_F(DownloadTest, CabinetThatCannotBeCreatedIsAFileError) {
     EXPECT_TRUE(net.DownloadUpdates()) << net.LastError();
 }
 
+TEST_F(DownloadTest, OnlyWebAddressesAreFetched) {
+    dir.write("secret.txt", "local file");
+    net.ParseUpdateList("a.dll;1;10;file://" + dir.file("secret.txt") + "\r\n");
+    ASSERT_TRUE(net.OpenSession());
+    EXPECT_FALSE(net.DownloadUpdates());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.dll.cab")));
+    EXPECT_TRUE(net.LastError().starts_with("a.dll: ")) << net.LastError();
+}
+
 TEST_F(DownloadTest, NoSessionOrEmptyListIsNoSuccess) {
     net.ParseUpdateList("a.dll;1;1;http://127.0.0.1:1/a.cab\r\n");
     EXPECT_FALSE(net.DownloadUpdates());
