@@ -24,6 +24,8 @@ TEST(DeviceId, SixDigitCheckNumberOfTheIdAlone) {
     EXPECT_NE(value.substr(7), server::MakeDeviceIdValue("K123457").substr(7));
     // FNV-1a of the empty id is its offset basis: 2166136261 mod 1000000.
     EXPECT_EQ(server::MakeDeviceIdValue(""), "136261");
+    // The value panel servers are told to expect for this id.
+    EXPECT_EQ(server::MakeDeviceIdValue("K123456"), "K123456796757");
     EXPECT_TRUE(server::IsValidDeviceIdValue(value));
     EXPECT_FALSE(server::IsValidDeviceIdValue("K123456000000"));
 }
