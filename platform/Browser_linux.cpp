@@ -32,10 +32,11 @@ bool IsDesktopId(const std::string& id) {
     return id.size() > 8 && id.ends_with(".desktop") && id.find('/') == std::string::npos && id[0] != '.';
 }
 
+// The data folders name absolute paths only; a relative one would be looked up under our current folder.
 std::vector<std::string> ApplicationFolders() {
     std::vector<std::string> folders;
     const char* home = std::getenv("XDG_DATA_HOME");
-    if (home && *home) {
+    if (home && *home == '/') {
         folders.push_back(std::string(home) + "/applications/");
     } else if (const char* h = std::getenv("HOME"); h && *h) {
         folders.push_back(std::string(h) + "/.local/share/applications/");
@@ -46,7 +47,7 @@ std::vector<std::string> ApplicationFolders() {
     while (start <= list.size()) {
         std::size_t end = list.find(':', start);
         if (end == std::string::npos) end = list.size();
-        if (end > start) folders.push_back(list.substr(start, end - start) + "/applications/");
+        if (end > start && list[start] == '/') folders.push_back(list.substr(start, end - start) + "/applications/");
         start = end + 1;
     }
     return folders;

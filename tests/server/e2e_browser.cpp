@@ -155,6 +155,21 @@ TEST_F(BrowserTest, DesktopEntryWithARelativeProgramPathIsNotFollowed) {
     EXPECT_TRUE(NoLogAfterAWhile("evil"));
 }
 
+TEST_F(BrowserTest, RelativeDataFoldersAreNotSearched) {
+    const auto desk = FakeProgram(root.file("apps/deskbrowser"), "deskbrowser");
+    root.write("data/applications/fake-browser.desktop", "[Desktop Entry]\nExec=" + desk + " %u\n");
+    HelperScript("xdg-settings", "echo fake-browser.desktop");
+    ScopedEnv relative_home("XDG_DATA_HOME", "data");
+    ScopedEnv relative_dirs("XDG_DATA_DIRS", "data");
+    ScopedEnv home("HOME", root.file("home"));
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(root.path());
+    const bool started = net.OpenInBrowser(kUrl);
+    std::filesystem::current_path(previous);
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(NoLogAfterAWhile("deskbrowser"));
+}
+
 TEST_F(BrowserTest, KnownInstallPathIsFoundAndRemembered) {
     HelperScript("xdg-settings", "echo ../../etc/evil.desktop");  // not an entry name: ignored
     const auto known = FakeProgram(root.file("opt/firefox"), "firefox");
