@@ -84,6 +84,19 @@ std::string QueryDesktopId() {
     return {};
 }
 
+// The program an Exec line runs. Entries (snap packages' among them) often set variables through "env
+// NAME=value ... program"; env itself would take our URL for a program to run, so the program after the
+// assignments is the browser. Empty when there is none or env is given options we do not follow.
+std::string ExecProgram(const std::vector<std::string>& words) {
+    if (words.empty()) return {};
+    const std::string& first = words[0];
+    if (first != "env" && !first.ends_with("/env")) return first;
+    std::size_t i = 1;
+    while (i < words.size() && words[i].find('=') != std::string::npos && words[i][0] != '-') ++i;
+    if (i == words.size() || words[i][0] == '-') return {};
+    return words[i];
+}
+
 }  // namespace
 
 bool IsSafeUrl(const std::string& url) {
@@ -150,11 +163,11 @@ std::string DefaultBrowserProgram() {
     for (const auto& folder : ApplicationFolders()) {
         const std::string file = folder + id;
         if (!fs::FileExists(file)) continue;
-        const auto words = SplitExecLine(ReadExec(file));
+        const std::string program = ExecProgram(SplitExecLine(ReadExec(file)));
         // An entry names its program by absolute path or by a bare name found in PATH; a relative path
         // would mean whatever lies under the current folder, which is ours, not the entry's.
-        if (words.empty() || (words[0][0] != '/' && words[0].find('/') != std::string::npos)) return {};
-        return FindProgram(words[0]);
+        if (program.empty() || (program[0] != '/' && program.find('/') != std::string::npos)) return {};
+        return FindProgram(program);
     }
     return {};
 }

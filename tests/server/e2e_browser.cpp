@@ -140,6 +140,22 @@ TEST_F(BrowserTest, DefaultBrowserEntryIsFoundAndRemembered) {
     EXPECT_EQ(net.Browser(), desk);
 }
 
+TEST_F(BrowserTest, DesktopEntryThatSetsVariablesThroughEnvStartsTheBrowserItself) {
+    const auto desk = FakeProgram(root.file("snap/bin/deskbrowser"), "deskbrowser");
+    root.write("data/applications/snapped.desktop",
+               "[Desktop Entry]\nExec=env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/x.desktop " + desk + " %u\n");
+    HelperScript("xdg-settings", "echo snapped.desktop");
+    EXPECT_TRUE(net.OpenInBrowser(kUrl));
+    EXPECT_EQ(WaitForLog("deskbrowser"), kUrl + "\n");
+    EXPECT_EQ(net.Browser(), desk);
+
+    // env with options of its own is not followed.
+    root.write("data/applications/snapped.desktop", "[Desktop Entry]\nExec=/usr/bin/env -i " + desk + " %u\n");
+    net.SetBrowser("");
+    EXPECT_FALSE(net.OpenInBrowser(kUrl));
+    EXPECT_EQ(net.Browser(), "");
+}
+
 TEST_F(BrowserTest, DesktopEntryWithARelativeProgramPathIsNotFollowed) {
     // Run from a folder that holds the program the entry points at: it must not be started from here.
     FakeProgram(root.file("apps/evil"), "evil");
