@@ -16,8 +16,9 @@ bool OpenWithSystemHandler(const std::string& url);
 
 // The program of the default web browser: its desktop entry is named by `xdg-settings get
 // default-web-browser`, else by `xdg-mime query default x-scheme-handler/http`, and looked up in the
-// applications folders of XDG_DATA_HOME and XDG_DATA_DIRS; the program is the first word of its Exec line,
-// found in PATH when it is a bare name. Empty when any of this fails.
+// applications folders of XDG_DATA_HOME and XDG_DATA_DIRS; the program is the first word of its Exec line
+// (after "env NAME=value ..." when the line begins so), found in PATH when it is a bare name (a relative
+// path is refused). Empty when any of this fails.
 std::string DefaultBrowserProgram();
 
 // Splits a desktop entry's Exec value into words by the desktop entry quoting rules. Field codes (%u, %U,

@@ -32,10 +32,11 @@ bool IsDesktopId(const std::string& id) {
     return id.size() > 8 && id.ends_with(".desktop") && id.find('/') == std::string::npos && id[0] != '.';
 }
 
+// The data folders name absolute paths only; a relative one would be looked up under our current folder.
 std::vector<std::string> ApplicationFolders() {
     std::vector<std::string> folders;
     const char* home = std::getenv("XDG_DATA_HOME");
-    if (home && *home) {
+    if (home && *home == '/') {
         folders.push_back(std::string(home) + "/applications/");
     } else if (const char* h = std::getenv("HOME"); h && *h) {
         folders.push_back(std::string(h) + "/.local/share/applications/");
@@ -46,7 +47,7 @@ std::vector<std::string> ApplicationFolders() {
     while (start <= list.size()) {
         std::size_t end = list.find(':', start);
         if (end == std::string::npos) end = list.size();
-        if (end > start) folders.push_back(list.substr(start, end - start) + "/applications/");
+        if (end > start && list[start] == '/') folders.push_back(list.substr(start, end - start) + "/applications/");
         start = end + 1;
     }
     return folders;
@@ -81,6 +82,19 @@ std::string QueryDesktopId() {
         IsDesktopId(Trim(out)))
         return Trim(out);
     return {};
+}
+
+// The program an Exec line runs. Entries (snap packages' among them) often set variables through "env
+// NAME=value ... program"; env itself would take our URL for a program to run, so the program after the
+// assignments is the browser. Empty when there is none or env is given options we do not follow.
+std::string ExecProgram(const std::vector<std::string>& words) {
+    if (words.empty()) return {};
+    const std::string& first = words[0];
+    if (first != "env" && !first.ends_with("/env")) return first;
+    std::size_t i = 1;
+    while (i < words.size() && words[i].find('=') != std::string::npos && words[i][0] != '-') ++i;
+    if (i == words.size() || words[i][0] == '-') return {};
+    return words[i];
 }
 
 }  // namespace
@@ -149,9 +163,11 @@ std::string DefaultBrowserProgram() {
     for (const auto& folder : ApplicationFolders()) {
         const std::string file = folder + id;
         if (!fs::FileExists(file)) continue;
-        const auto words = SplitExecLine(ReadExec(file));
-        if (words.empty()) return {};
-        return FindProgram(words[0]);
+        const std::string program = ExecProgram(SplitExecLine(ReadExec(file)));
+        // An entry names its program by absolute path or by a bare name found in PATH; a relative path
+        // would mean whatever lies under the current folder, which is ours, not the entry's.
+        if (program.empty() || (program[0] != '/' && program.find('/') != std::string::npos)) return {};
+        return FindProgram(program);
     }
     return {};
 }

@@ -277,7 +277,9 @@ bool Request::Send(const std::string& headers, const std::string& body) {
         r.FailWith("The request could not be sent in time");
         return false;
     }
-    if (r.done && r.result != CURLE_OK) {
+    // Once the reply has begun the request went out: a transfer that broke off later (even within the
+    // same poll, on a fast link) is the reader's failure, and what arrived before stays readable.
+    if (r.done && r.result != CURLE_OK && !r.headers_done) {
         r.FailWithTransferError();
         return false;
     }

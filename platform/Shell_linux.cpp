@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -50,6 +51,10 @@ struct SpawnSetup {
         posix_spawnattr_destroy(&attr);
     }
 };
+
+// Descriptors that libraries opened without close-on-exec (sockets, lock files, logs) are not the child's:
+// a browser or launcher that outlives us must not hold our connections or our locks.
+void CloseInheritedFiles(SpawnSetup& setup) { posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3); }
 
 std::vector<char*> Argv(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -93,17 +98,22 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
     posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (!workdir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, workdir.c_str());
+    CloseInheritedFiles(setup);
     auto argv = Argv(program, args);
     pid_t pid = 0;
     // glibc reports a failed exec (and a failed chdir) as posix_spawn's own result, so success here means
     // the program image was executed.
     const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
     if (rc != 0) return Fail(error, program + ": " + std::strerror(rc));
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // The program runs all the same; without a thread to reap it, it stays a zombie until we end.
+    }
     return true;
 }
 
@@ -117,6 +127,7 @@ bool RunAndCapture(const std::string& program, const std::vector<std::string>& a
     posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, fds[1], STDOUT_FILENO);
+    CloseInheritedFiles(setup);
     auto argv = Argv(program, args);
     pid_t pid = 0;
     const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);

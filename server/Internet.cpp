@@ -72,7 +72,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 bool TryParseListInteger(const std::string& text, std::int64_t& value) {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    while (i < text.size() && text[i] == ' ') ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     bool hex = false;

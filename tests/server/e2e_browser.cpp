@@ -140,6 +140,52 @@ TEST_F(BrowserTest, DefaultBrowserEntryIsFoundAndRemembered) {
     EXPECT_EQ(net.Browser(), desk);
 }
 
+TEST_F(BrowserTest, DesktopEntryThatSetsVariablesThroughEnvStartsTheBrowserItself) {
+    const auto desk = FakeProgram(root.file("snap/bin/deskbrowser"), "deskbrowser");
+    root.write("data/applications/snapped.desktop",
+               "[Desktop Entry]\nExec=env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/x.desktop " + desk + " %u\n");
+    HelperScript("xdg-settings", "echo snapped.desktop");
+    EXPECT_TRUE(net.OpenInBrowser(kUrl));
+    EXPECT_EQ(WaitForLog("deskbrowser"), kUrl + "\n");
+    EXPECT_EQ(net.Browser(), desk);
+
+    // env with options of its own is not followed.
+    root.write("data/applications/snapped.desktop", "[Desktop Entry]\nExec=/usr/bin/env -i " + desk + " %u\n");
+    net.SetBrowser("");
+    EXPECT_FALSE(net.OpenInBrowser(kUrl));
+    EXPECT_EQ(net.Browser(), "");
+}
+
+TEST_F(BrowserTest, DesktopEntryWithARelativeProgramPathIsNotFollowed) {
+    // Run from a folder that holds the program the entry points at: it must not be started from here.
+    FakeProgram(root.file("apps/evil"), "evil");
+    root.write("data/applications/rel.desktop", "[Desktop Entry]\nExec=apps/evil %u\n");
+    HelperScript("xdg-settings", "echo rel.desktop");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(root.path());
+    const bool started = net.OpenInBrowser(kUrl);
+    std::filesystem::current_path(previous);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(net.Browser(), "");
+    EXPECT_TRUE(NoLogAfterAWhile("evil"));
+}
+
+TEST_F(BrowserTest, RelativeDataFoldersAreNotSearched) {
+    const auto desk = FakeProgram(root.file("apps/deskbrowser"), "deskbrowser");
+    root.write("data/applications/fake-browser.desktop", "[Desktop Entry]\nExec=" + desk + " %u\n");
+    HelperScript("xdg-settings", "echo fake-browser.desktop");
+    ScopedEnv relative_home("XDG_DATA_HOME", "data");
+    ScopedEnv relative_dirs("XDG_DATA_DIRS", "data");
+    ScopedEnv home("HOME", root.file("home"));
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(root.path());
+    const bool started = net.OpenInBrowser(kUrl);
+    std::filesystem::current_path(previous);
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(NoLogAfterAWhile("deskbrowser"));
+}
+
 TEST_F(BrowserTest, KnownInstallPathIsFoundAndRemembered) {
     HelperScript("xdg-settings", "echo ../../etc/evil.desktop");  // not an entry name: ignored
     const auto known = FakeProgram(root.file("opt/firefox"), "firefox");

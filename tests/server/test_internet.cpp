@@ -24,6 +24,8 @@ TEST(DeviceId, SixDigitCheckNumberOfTheIdAlone) {
     EXPECT_NE(value.substr(7), server::MakeDeviceIdValue("K123457").substr(7));
     // FNV-1a of the empty id is its offset basis: 2166136261 mod 1000000.
     EXPECT_EQ(server::MakeDeviceIdValue(""), "136261");
+    // The value panel servers are told to expect for this id.
+    EXPECT_EQ(server::MakeDeviceIdValue("K123456"), "K123456796757");
     EXPECT_TRUE(server::IsValidDeviceIdValue(value));
     EXPECT_FALSE(server::IsValidDeviceIdValue("K123456000000"));
 }
@@ -88,6 +90,23 @@ TEST_F(SessionTest, LongReplyArrivesWholeAndEmptyReplyIsAnAnswer) {
     EXPECT_EQ(dir.read("qelResponse.txt"), "");
 }
 
+TEST_F(SessionTest, ErrorPageIsAReplyAndACutReplyKeepsWhatArrived) {
+    dir.write("qelXMLFile.xml", "<e/>\r\n");
+    ASSERT_TRUE(net.OpenSession());
+    std::string reply;
+    panel->SetFault("/entry/parentreceive.asp", Fault::AnswerStatus(500, 1));
+    ASSERT_TRUE(net.SendBarcodes(reply));
+    EXPECT_EQ(reply, "<html><body>Error 500</body></html>");
+
+    panel->SetEnvelopeReply("200912151230 und noch viel mehr Text");
+    panel->SetFault("/entry/parentreceive.asp", Fault::CutAfter(12, 1));
+    ASSERT_TRUE(net.SendBarcodes(reply)) << net.LastError();
+    EXPECT_EQ(reply, "200912151230");
+    EXPECT_EQ(dir.read("qelResponse.txt"), "200912151230\r\n");
+    EXPECT_FALSE(net.LastError().empty());
+    EXPECT_EQ(clock.SleepCount(), 0);
+}
+
 TEST_F(SessionTest, StalledReplyGivesUpAfterTwentyOneWaits) {
     dir.write("qelXMLFile.xml", "<e/>\r\n");
     net.HttpTimeouts().QueryDataMs = 10;
@@ -126,6 +145,13 @@ TEST_F(SessionTest, OpenTwiceLeavesOneSessionAndCloseEndsIt) {
     EXPECT_FALSE(net.CloseSession());
     EXPECT_EQ(net.GetServerTime(), 0);
     EXPECT_TRUE(panel->Requests().empty());
+}
+
+TEST_F(SessionTest, ServerValueThatNamesNoServerFailsTheOpen) {
+    net.SetServer("panel.example:http");
+    EXPECT_FALSE(net.OpenSession());
+    EXPECT_FALSE(net.LastError().empty());
+    EXPECT_FALSE(net.SessionIsOpen());
 }
 
 TEST_F(SessionTest, UnreachableServerShowsAtTheFirstRequest) {

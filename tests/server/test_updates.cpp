@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "PanelFixture.h"
+#include "platform/FileSystem.h"
 #include "server/DeviceId.h"
 
 using panelserver::Fault;
@@ -21,6 +22,7 @@ TEST(ListInteger, FormsTheListUses) {
     } cases[] = {
         {"123", true, 123},
         {"  42", true, 42},
+        {"\t42", false, 0},  // blanks only, no tabs
         {"+7", true, 7},
         {"-1", true, -1},
         {"$1F", true, 31},
@@ -111,6 +113,17 @@ TEST_F(UpdateListTest, RemoveTakesTheFirstExactMatchAndSizeWraps) {
     EXPECT_EQ(net.GetUpdateCount(), 2);
 }
 
+TEST_F(UpdateListTest, ListFileThatCannotBeWrittenIsAFileErrorWithTheListEmptied) {
+    net.ParseUpdateList("a.dll;1;2;u1\r\n");
+    dir.write("qelUpdates.txt", "previous\r\n");
+    platform::fs::SetFaultInjector(
+        [](platform::fs::FileOp, const std::string& path) { return path.find("qelUpdates") != std::string::npos; });
+    EXPECT_THROW(net.ParseUpdateList("b.dll;1;2;u2\r\n"), server::FileError);
+    platform::fs::SetFaultInjector({});
+    EXPECT_EQ(net.GetUpdateCount(), 0);
+    EXPECT_EQ(dir.read("qelUpdates.txt"), "previous\r\n");
+}
+
 TEST_F(UpdateListTest, ReceiveFetchesWithTheDeviceIdAndKeepsTheOldListOnFailure) {
     panel->SetUpdateList("a.dll;1;2;u1\r\nbad line\r\n");
     ASSERT_TRUE(net.OpenSession());
@@ -130,6 +143,11 @@ TEST_F(UpdateListTest, ReceiveFetchesWithTheDeviceIdAndKeepsTheOldListOnFailure)
     net.SetUpdateListPage("/client/client_filelist.asp?v=2");
     ASSERT_TRUE(net.ReceiveUpdateList());
     EXPECT_EQ(panel->Requests().back().Query, "v=2&deviceid=" + server::MakeDeviceIdValue("K123456"));
+
+    // An error page is a list like any other: none of its lines has four fields.
+    panel->SetFault("/client/client_filelist.asp", Fault::AnswerStatus(404, 1));
+    EXPECT_TRUE(net.ReceiveUpdateList());
+    EXPECT_EQ(net.GetUpdateCount(), 0);
 }
 
 // --- downloads ------------------------------------------------------------------------------------
@@ -219,6 +237,26 @@ TEST_F(DownloadTest, FailingSecondEntryStopsKeepsTheFirstAndNamesIt) {
         EXPECT_FALSE(std::filesystem::exists(dir.file("c.dll.cab")));
         EXPECT_TRUE(net.LastError().starts_with("b.dll: ")) << net.LastError();
     }
+}
+
+TEST_F(DownloadTest, CabinetThatCannotBeCreatedIsAFileError) {
+    MakeCabinet("a.cab", 10);
+    net.SetDownloadFolder(dir.file("missing") + "/");
+    net.ParseUpdateList("a.dll;1;10;" + Url("a.cab") + "\r\n");
+    ASSERT_TRUE(net.OpenSession());
+    EXPECT_THROW(net.DownloadUpdates(), server::FileError);
+    // The request was closed on the way out: the session goes on.
+    net.SetDownloadFolder(dir.folder());
+    EXPECT_TRUE(net.DownloadUpdates()) << net.LastError();
+}
+
+TEST_F(DownloadTest, OnlyWebAddressesAreFetched) {
+    dir.write("secret.txt", "local file");
+    net.ParseUpdateList("a.dll;1;10;file://" + dir.file("secret.txt") + "\r\n");
+    ASSERT_TRUE(net.OpenSession());
+    EXPECT_FALSE(net.DownloadUpdates());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.dll.cab")));
+    EXPECT_TRUE(net.LastError().starts_with("a.dll: ")) << net.LastError();
 }
 
 TEST_F(DownloadTest, NoSessionOrEmptyListIsNoSuccess) {

@@ -36,8 +36,9 @@ TEST(PanelServerProgram, ServesTheFolderToAClientSession) {
     char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("--port"), const_cast<char*>("0"),
                     const_cast<char*>("--folder"), const_cast<char*>(folder.c_str()), nullptr};
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
+    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0) << exe;
     close(out[1]);
     FILE* lines = fdopen(out[0], "r");
     char line[256] = {};
