@@ -17,21 +17,16 @@ namespace panelserver {
 
 namespace {
 
-std::string HttpDate(std::time_t when) {
+std::string FormatUtc(std::time_t when, const char* format) {
     std::tm parts{};
     gmtime_r(&when, &parts);
     char text[64];
-    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
-    return text;
+    return std::string(text, std::strftime(text, sizeof text, format, &parts));
 }
 
-std::string Stamp(std::time_t when) {
-    std::tm parts{};
-    gmtime_r(&when, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d%H%M", &parts);
-    return text;
-}
+std::string HttpDate(std::time_t when) { return FormatUtc(when, "%a, %d %b %Y %H:%M:%S GMT"); }
+
+std::string Stamp(std::time_t when) { return FormatUtc(when, "%Y%m%d%H%M"); }
 
 // The raw value of a query parameter, as sent.
 std::optional<std::string> QueryValue(const std::string& query, const std::string& name) {
