@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <mutex>
 #include <string_view>
+
+#include "platform/Clock.h"
+#include "platform/HttpDate.h"
 
 namespace platform::http {
 
@@ -346,14 +348,12 @@ bool Request::QueryDate(DateTimeFields& utc) const {
         SetLastErrorText("The reply holds no Date header");
         return false;
     }
-    const time_t when = curl_getdate(value.c_str(), nullptr);
-    tm parts{};
-    if (when == -1 || !gmtime_r(&when, &parts)) {
-        SetLastErrorText("The reply's Date header cannot be read");
+    // A lenient reading would turn 31 February into 3 March and a date without a time into midnight,
+    // and the scanner's clock and every record's stamp would follow it.
+    if (!TryParseHttpDate(value, DecodeDateTime(GetClock().Now()).Year, utc)) {
+        SetLastErrorText("The reply's Date header is no valid HTTP date");
         return false;
     }
-    utc = DateTimeFields{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                         parts.tm_min,         parts.tm_sec,     0};
     return true;
 }
 

@@ -266,6 +266,36 @@ TEST_F(SessionTest, NoDateHeaderGivesZeroAndLastError) {
     EXPECT_FALSE(net.LastError().empty());
 }
 
+TEST_F(SessionTest, OnlyACompleteValidDateInAnHttpFormIsTheServerDate) {
+    struct Case {
+        const char* header;
+        platform::TDateTime expected;  // 0: no server date
+    } cases[] = {
+        {"Sun, 15 Mar 2009 14:30:45 GMT", platform::EncodeDateTime(2009, 3, 15, 14, 30, 45)},
+        {"Sunday, 15-Mar-09 14:30:45 GMT", platform::EncodeDateTime(2009, 3, 15, 14, 30, 45)},
+        {"Sun Mar 15 14:30:45 2009", platform::EncodeDateTime(2009, 3, 15, 14, 30, 45)},
+        {"Sun Mar  1 14:30:45 2009", platform::EncodeDateTime(2009, 3, 1, 14, 30, 45)},
+        {"Sat, 31 Feb 2009 10:00:00 GMT", 0},        // no such day, not 3 March
+        {"Sun, 15 Mar 2009", 0},                     // no time, not midnight
+        {"Fri, 31 Dec 2147483647 23:59:60 GMT", 0},  // a year no date-time holds
+        {"Sat, 01 Jan 0000 00:00:00 GMT", 0},
+        {"Sun, 15 Mar 2009 14:30:60 GMT", 0},  // a leap second has no date-time either
+        {"Sun, 15 Mar 2009 24:00:00 GMT", 0},
+        {"Sun, 15 Mar 2009 14:30:45 +0100", 0},
+        {"15 Mar 2009 14:30:45 GMT", 0},
+        {"sun, 15 mar 2009 14:30:45 gmt", 0},
+        {"Sun, 15 Mar 2009 14:30:45 GMT junk", 0},
+    };
+    ScopedTimeZone zone("UTC0");
+    clock.Set(platform::EncodeDateTime(2010, 1, 10, 12, 0, 0));
+    ASSERT_TRUE(net.OpenSession());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        panel->SetDateText(std::string(c.header));
+        EXPECT_EQ(net.GetServerTime(), c.expected);
+    }
+}
+
 // --- maintenance ----------------------------------------------------------------------------------
 
 TEST(MaintenanceMessage, MarkerAnywhereCountsAndCutsNineteenCharacters) {
