@@ -58,7 +58,28 @@ TEST(XmlDocument, ReadsBackEveryValueOurWriterMakes) {
 TEST(XmlDocument, RefusesTextThatIsNoWellFormedXml) {
     XmlDocument doc;
     std::string error;
-    for (const char* text : {"", "no xml", "<a><b></a>", "<a x=\"1></a>", "<a>\r\n  <b/>\r\n", "<?xml version=\"1.0\"?>"}) {
+    const std::string texts[] = {
+        "", "no xml", "<a><b></a>", "<a x=\"1></a>", "<a>\r\n  <b/>\r\n", "<?xml version=\"1.0\"?>",
+        // What a lenient parser lets through.
+        "<r><body><codes deviceid=\"a\" deviceid=\"b\"/></body></r>",
+        "<r v=\"&bogus;\"/>",
+        "<r v=\"a<b\"/>",
+        "<r v=\"a&b\"/>",
+        "<r v=\"&#0;\"/>",
+        "<r v=\"&#1;\"/>",
+        "<r/><r/>",
+        "<r/>text",
+        " <?xml version=\"1.0\"?><r/>",
+        "<!DOCTYPE r [<!ENTITY e \"x\">]><r v=\"&e;\"/>",
+        "<!DOCTYPE r [<!ENTITY % p \"x\">]><r/>",
+        "<!DOCTYPE r SYSTEM \"r.dtd\"><r v=\"&e;\"/>",
+        // Control bytes are kept only inside values.
+        "<r\x01/>",
+        "<r>\x01</r>",
+        "<r v=\"1\"\x01/>",
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><r v=\"\xE4\"/>",
+    };
+    for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(doc.LoadFromBytes(text, &error));
         EXPECT_FALSE(error.empty());
@@ -66,9 +87,24 @@ TEST(XmlDocument, RefusesTextThatIsNoWellFormedXml) {
     }
 }
 
+TEST(XmlDocument, AcceptsWellFormedTextThatOurWriterDoesNotMake) {
+    XmlDocument doc;
+    std::string error;
+    const std::string texts[] = {
+        "<!DOCTYPE r><r/>",
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<!-- \"' \x01? no: comments hold no control bytes --><r/>",
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><r v=\"\xE4\" w='\"&amp;&lt;&gt;&quot;&apos;&#xFF;'>t&#228;</r>",
+        "<r><![CDATA[<not markup> & \"]]><?pi data?></r>\r\n<!-- after -->\r\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(doc.LoadFromBytes(text, &error), text.find('\x01') == std::string::npos) << error;
+    }
+}
+
 TEST(XmlDocument, FindsClosingTagsPastCommentsSectionsAndQuotedMarkup) {
     const std::string text =
-        "<r><codes a=\"</codes>\"><!-- </codes> --><![CDATA[</codes>]]><?pi </codes>?><codes/><codes>x</codes>\n"
+        "<r><codes a=\"/codes>\"><!-- </codes> --><![CDATA[</codes>]]><?pi </codes>?><codes/><codes>x</codes>\n"
         "  </codes><next/></r>";
     XmlDocument doc;
     ASSERT_TRUE(doc.LoadFromBytes(text));
@@ -89,8 +125,8 @@ TEST(XmlDocument, FindsClosingTagsPastCommentsSectionsAndQuotedMarkup) {
 
 TEST(XmlDocument, DecodesCharacterReferencesUpToOneByte) {
     XmlDocument doc;
-    ASSERT_TRUE(doc.LoadFromBytes("<r v=\"&#xe4;&#228;&#x20AC;&amp;amp;&bogus;&\"/>"));
-    EXPECT_EQ(doc.Value(doc.Root().attribute("v")), "\xE4\xE4&#x20AC;&amp;&bogus;&");
+    ASSERT_TRUE(doc.LoadFromBytes("<r v=\"&#xe4;&#228;&#x20AC;&amp;amp;&lt;\"/>"));
+    EXPECT_EQ(doc.Value(doc.Root().attribute("v")), "\xE4\xE4&#x20AC;&amp;<");
 }
 
 }  // namespace
