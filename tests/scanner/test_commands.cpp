@@ -289,6 +289,40 @@ TEST_F(Upload, ARecordLateBeyondTheBoundFailsAndItsRestIsDrained) {
     EXPECT_EQ(std::vector<std::size_t>(sizes.begin(), sizes.begin() + 7), (std::vector<std::size_t>{11, 6, 2, 2, 2, 2, 4096}));
 }
 
+TEST_F(Upload, ALengthWithoutRoomForTheTimeMakesTheStreamBroken) {
+    // A length counts the code, the barcode and four time bytes, so it is at least 5. A shorter one would make
+    // a record of overlapping bytes: an empty barcode and a time taken from the next record.
+    struct Case {
+        const char* what;
+        std::string stream;  // from the header's length byte on
+        int records;         // -1: the stream is broken
+    } cases[] = {
+        {"first length 3", Bytes({0x03, 0x01, 0x00, 0x3D, 0x00}), -1},
+        {"first length 1", Bytes({0x01, 0x0B, 0x00}), -1},
+        {"first length 4", Bytes({0x04, 0x01, 0xB5, 0xE7, 0x3C, 0x00}), -1},
+        {"second length 3",
+         Bytes({0x08, 0x01, 'A', 'B', 'C', 0xB5, 0xE7, 0x3C, 0xC9, 0x03, 0x01, 0x00, 0x3D, 0x00}), -1},
+        {"length 5: an empty barcode", Bytes({0x05, 0x01, 0xB5, 0xE7, 0x3C, 0xC9, 0x00}), 1},
+    };
+    Interrogated();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.Clear();
+        device.RawRecordStream = c.stream;
+        if (c.records < 0) {
+            EXPECT_FALSE(scanner.Cmd_UploadBarcodes());
+            EXPECT_EQ(scanner.GetBarcodes().Count(), 0);
+            EXPECT_EQ(LogTexts(), std::vector<std::string>(5, "Die Antwort des Scanners ist unzureichend COM3"));
+        } else {
+            ASSERT_TRUE(scanner.Cmd_UploadBarcodes());
+            ASSERT_EQ(scanner.GetBarcodes().Count(), c.records);
+            EXPECT_EQ(scanner.GetBarcodes().Items(0)->Barcode, "");
+            EXPECT_EQ(scanner.GetBarcodes().Items(0)->Symbology, "Code 39");
+            EXPECT_EQ(scanner.GetBarcodes().Items(0)->TimeStamp, EncodeDateTime(2009, 3, 15, 14, 30, 45));
+        }
+    }
+}
+
 TEST_F(Upload, APortErrorInTheStreamFailsTheAttempt) {
     device.Records = MakeRecords(5);
     Interrogated();
