@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "common/MyMethods.h"
 #include "platform/Browser.h"
 #include "platform/Clock.h"
@@ -44,6 +46,14 @@ bool IsPlainFileName(const std::string& name) {
 void WriteTextFile(const std::string& path, const std::string& bytes) {
     std::string error;
     if (!platform::fs::WriteFileAtomic(path, bytes, false, &error)) throw FileError(error);
+}
+
+// Letters, digits and the marks "-", ".", "_" and "~" mean the same in every part of a web address. Anything
+// else could end the query ("#"), start another parameter ("&"), be decoded ("%", "+"), or not be allowed at
+// all (blanks, control bytes, bytes above 127): the server would get another id, without its check number.
+bool IsUrlSafeIdCharacter(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
 }
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
@@ -178,8 +188,18 @@ bool TInternet::CloseSession() {
 
 std::string TInternet::MakeDeviceID(const std::string& ScannerID) { return MakeDeviceIdValue(ScannerID); }
 
-std::string TInternet::AppendDeviceId(const std::string& url) {
-    return url + (url.find('?') != std::string::npos ? "&deviceid=" : "?deviceid=") + MakeDeviceID(FScannerID);
+bool TInternet::AppendDeviceId(const std::string& url, std::string& target) {
+    for (std::size_t i = 0; i < FScannerID.size(); ++i) {
+        const auto c = static_cast<unsigned char>(FScannerID[i]);
+        if (IsUrlSafeIdCharacter(c)) continue;
+        FLastError = fmt::format(
+            "The scanner id holds a character that a web address cannot carry unchanged (byte 0x{:02X} at "
+            "position {})",
+            c, i + 1);
+        return false;
+    }
+    target = url + (url.find('?') != std::string::npos ? "&deviceid=" : "?deviceid=") + MakeDeviceID(FScannerID);
+    return true;
 }
 
 std::string TInternet::PageHeaders() const {
@@ -200,7 +220,9 @@ bool TInternet::ReadBody(http::Request& request, std::string& body) {
 bool TInternet::SendBarcodes(std::string& Reply) {
     Reply.clear();
     if (!FConnection) return false;
-    auto request = FConnection->OpenRequest("POST", AppendDeviceId(FBarcodesSendPage));
+    std::string target;
+    if (!AppendDeviceId(FBarcodesSendPage, target)) return false;
+    auto request = FConnection->OpenRequest("POST", target);
     if (!request) {
         StoreLastError();
         return false;
@@ -282,8 +304,9 @@ bool TInternet::ParseMaintenanceMessage(const std::string& Body, std::string& Me
 
 bool TInternet::ReceiveUpdateList() {
     if (!FSession->IsOpen()) return false;
-    std::string body;
-    if (!FetchPage(AppendDeviceId("http://" + FServer + FUpdateListPage), body)) return false;
+    std::string url, body;
+    if (!AppendDeviceId("http://" + FServer + FUpdateListPage, url)) return false;
+    if (!FetchPage(url, body)) return false;
     ParseUpdateList(body);
     return true;
 }
@@ -389,9 +412,15 @@ bool TInternet::DownloadUpdates() {
 
 // ---------------------------------------------------------------------------------------------------
 
-bool TInternet::OpenDiary() { return OpenInBrowser(AppendDeviceId("http://" + FServer + FOpenDiaryPage)); }
+bool TInternet::OpenDiary() {
+    std::string url;
+    return AppendDeviceId("http://" + FServer + FOpenDiaryPage, url) && OpenInBrowser(url);
+}
 
-bool TInternet::OpenVareloDiary() { return OpenInBrowser(AppendDeviceId("http://" + FServer + FOpenVareloPage)); }
+bool TInternet::OpenVareloDiary() {
+    std::string url;
+    return AppendDeviceId("http://" + FServer + FOpenVareloPage, url) && OpenInBrowser(url);
+}
 
 bool TInternet::OpenFAQ() { return OpenInBrowser("http://" + FServer + FOpenFAQPage); }
 

@@ -108,7 +108,9 @@ public:
     bool SessionIsOpen() const;
 
 private:
-    std::string AppendDeviceId(const std::string& url);
+    // The URL with the deviceid query in target; false, with the reason in LastError, for a scanner id that a
+    // web address cannot carry unchanged: no request may leave with another id than the scanner's.
+    bool AppendDeviceId(const std::string& url, std::string& target);
     std::string PageHeaders() const;
     bool ReadBody(platform::http::Request& request, std::string& body);
     bool FetchPage(const std::string& url, std::string& body);

@@ -56,6 +56,39 @@ TEST_F(SessionTest, PostSendsTheEnvelopeAsThePanelServerExpectsIt) {
     EXPECT_EQ(clock.SleepCount(), 0);
 }
 
+TEST_F(SessionTest, AScannerIdThatAWebAddressCannotCarryStopsEveryRequest) {
+    dir.write("qelXMLFile.xml", "<e/>\r\n");
+    ASSERT_TRUE(net.OpenSession());
+    const std::string ids[] = {"K12 3456", "K12#3456", "K12?3456", "K12&3456", "K12%3456",
+                               "K12=3456", "K12+3456", "K12/3456", std::string("K12\x01" "3456"), "K12\r\n3456",
+                               std::string("K12\0" "3456", 8), "K12\xE4" "3456", "K12\x7F" "3456"};
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(::testing::PrintToString(id));
+        net.SetScannerID(id);
+        std::string reply = "stale";
+        EXPECT_FALSE(net.SendBarcodes(reply));
+        EXPECT_EQ(reply, "");
+        EXPECT_NE(net.LastError().find("scanner id"), std::string::npos) << net.LastError();
+        net.SetScannerID("K1");
+        EXPECT_TRUE(net.CloseSession());  // LastError stays as it was
+        ASSERT_TRUE(net.OpenSession());
+        net.SetScannerID(id);
+        EXPECT_FALSE(net.ReceiveUpdateList());
+        EXPECT_NE(net.LastError().find("scanner id"), std::string::npos) << net.LastError();
+    }
+    EXPECT_TRUE(panel->Requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("qelResponse.txt")));
+
+    // Letters and digits, and the few marks a web address carries as they are, go out unchanged.
+    for (const std::string id : {"0123456789ABCDEF", "012345678Pabcdef", "K-1.2_3~4", ""}) {
+        net.SetScannerID(id);
+        std::string reply;
+        ASSERT_TRUE(net.SendBarcodes(reply)) << net.LastError();
+        EXPECT_EQ(panel->Requests().back().Query, "deviceid=" + server::MakeDeviceIdValue(id));
+        EXPECT_EQ(panel->Requests().back().DeviceIdValid, true);
+    }
+}
+
 TEST_F(SessionTest, PageWithQueryGetsAmpersandAndTheStampComesBack) {
     dir.write("qelXMLFile.xml", std::string(200000, 'x'));  // large enough for libcurl to think of Expect
     net.SetBarcodesSendPage("/entry/parentreceive.asp?lang=de");
