@@ -129,6 +129,12 @@ bool ParseDigits(std::string_view digits, int base, std::uint64_t limit, std::ui
 
 bool BreaksLines(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
+// The line end that completes a file's unfinished last line: a lone CR gets its LF, nothing gets CR LF.
+std::string_view LastLineCompletion(const std::string& bytes) {
+    if (bytes.empty() || bytes.back() == '\n') return {};
+    return bytes.back() == '\r' ? "\n" : "\r\n";
+}
+
 }  // namespace
 
 bool IniFile::TryParseInteger(const std::string& text, int& value) {
@@ -183,10 +189,11 @@ bool IniFile::WriteString(const std::string& section, const std::string& key, co
         std::size_t last = file.SectionEnd(header) - 1;
         while (last > header && lines[last].blank) --last;
         std::string insert = key + "=" + value + "\r\n";
-        if (out[lines[last].next - 1] != '\n') insert.insert(0, "\r\n");  // the file's last line had no end
+        // The file's last line may have no end, or only a CR: the new line must not become part of it.
+        if (lines[last].next == out.size()) insert.insert(0, LastLineCompletion(out));
         out.insert(lines[last].next, insert);
     } else {
-        if (!out.empty() && out.back() != '\n') out += "\r\n";
+        out += LastLineCompletion(out);
         out += "[" + section + "]\r\n" + key + "=" + value + "\r\n";
     }
     std::string error;

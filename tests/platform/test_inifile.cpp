@@ -167,6 +167,31 @@ TEST(IniFile, WritesChangeOnlyTheirLine) {
     EXPECT_EQ(ini.ReadString("program init", Ansi("GRÖßE"), "?"), Ansi("Übergröße"));
 }
 
+TEST(IniFile, ALastLineEndingInALoneCarriageReturnIsCompletedNotDoubled) {
+    struct Case {
+        std::string before;
+        const char* section;
+        std::string after;
+    } cases[] = {
+        {"[S]\r\nK=1\r", "S", "[S]\r\nK=1\r\nNew=2\r\n"},
+        {"[S]\r\nK=1\r", "T", "[S]\r\nK=1\r\n[T]\r\nNew=2\r\n"},
+        {"[S]\r\nK=1", "S", "[S]\r\nK=1\r\nNew=2\r\n"},
+        {"[S]\r\nK=1", "T", "[S]\r\nK=1\r\n[T]\r\nNew=2\r\n"},
+        {"[S]\r\nK=1\n", "S", "[S]\r\nK=1\nNew=2\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.before) + " " + c.section);
+        testsupport::TempDir dir;
+        dir.write("user.ini", c.before);
+        IniFile ini(dir.file("user.ini"));
+        ASSERT_TRUE(ini.WriteString(c.section, "New", "2")) << ini.LastError();
+        EXPECT_EQ(dir.read("user.ini"), c.after);
+        EXPECT_EQ(ini.ReadString("S", "K", ""), "1");
+        EXPECT_EQ(ini.ReadInteger("S", "K", 99), 1);
+        EXPECT_EQ(ini.ReadInteger(c.section, "New", 99), 2);
+    }
+}
+
 TEST(IniFile, WriteCreatesTheFileAndRefusesBrokenLines) {
     testsupport::TempDir dir;
     IniFile ini(dir.file("new.ini"));
