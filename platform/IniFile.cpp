@@ -129,6 +129,12 @@ bool ParseDigits(std::string_view digits, int base, std::uint64_t limit, std::ui
 
 bool BreaksLines(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
+// A key that the reader would find under another name: it trims blanks, and takes a line that begins with
+// "[" for a section.
+bool ReadsBackAsAnotherName(std::string_view key) {
+    return Trim(key) != key || key.starts_with('[');
+}
+
 // The line end that completes a file's unfinished last line: a lone CR gets its LF, nothing gets CR LF.
 std::string_view LastLineCompletion(const std::string& bytes) {
     if (bytes.empty() || bytes.back() == '\n') return {};
@@ -172,9 +178,9 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key, bool 
 bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     // A line break in a name or value would end the line early and turn the rest into lines of their own.
     if (BreaksLines(section) || BreaksLines(key) || BreaksLines(value) || Trim(key).empty() ||
-        key.find('=') != std::string::npos || section.find(']') != std::string::npos) {
+        key.find('=') != std::string::npos || ReadsBackAsAnotherName(key) || section.find(']') != std::string::npos) {
         last_error_ = "Cannot write key \"" + key + "\" of section \"" + section + "\" to \"" + path_ +
-                      "\": the name or value does not fit on one line";
+                      "\": the name or value would not read back as written";
         return false;
     }
     std::string bytes;

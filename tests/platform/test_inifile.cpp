@@ -202,8 +202,18 @@ TEST(IniFile, WriteCreatesTheFileAndRefusesBrokenLines) {
     EXPECT_FALSE(ini.WriteString("SCANNER", "Key=", "v"));
     EXPECT_FALSE(ini.WriteString("SCANNER", "", "v"));
     EXPECT_FALSE(ini.WriteString("A]B", "Key", "v"));
+    // Keys that would not read back as written: the reader trims blanks, and a line that begins with "[" is a
+    // section.
+    for (const char* key : {" Key", "Key ", "\tKey", "Key\t", "[Key", "[Key]", "[SCANNER]"}) {
+        SCOPED_TRACE(::testing::PrintToString(key));
+        EXPECT_FALSE(ini.WriteString("SCANNER", key, "v"));
+        EXPECT_NE(ini.LastError().find("new.ini"), std::string::npos);
+    }
     EXPECT_NE(ini.LastError().find("new.ini"), std::string::npos);
     EXPECT_EQ(dir.read("new.ini"), "[SCANNER]\r\nScanner Port=COM1\r\n");
+
+    EXPECT_TRUE(ini.WriteString("SCANNER", "K[1]", "v"));  // a "[" further on is part of the name
+    EXPECT_EQ(ini.ReadString("scanner", "k[1]", ""), "v");
 }
 
 TEST(IniFile, FailedWriteKeepsTheFileAndNamesIt) {
