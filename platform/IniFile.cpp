@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
@@ -141,6 +142,19 @@ std::string_view LastLineCompletion(const std::string& bytes) {
     return bytes.back() == '\r' ? "\n" : "\r\n";
 }
 
+// Names in file order, each once, compared without regard to case.
+class UniqueNames {
+public:
+    void Add(std::string_view name) {
+        if (seen_.insert(AnsiLowerCase(name)).second) names_.emplace_back(name);
+    }
+    std::vector<std::string> Take() { return std::move(names_); }
+
+private:
+    std::unordered_set<std::string> seen_;
+    std::vector<std::string> names_;
+};
+
 }  // namespace
 
 bool IniFile::TryParseInteger(const std::string& text, int& value) {
@@ -221,30 +235,23 @@ bool IniFile::WriteBool(const std::string& section, const std::string& key, bool
 
 std::vector<std::string> IniFile::ReadSection(const std::string& section) const {
     const Parsed file = Load(path_);
-    std::vector<std::string> keys;
     const std::size_t header = file.FindSection(section);
-    if (header == Parsed::npos) return keys;
+    if (header == Parsed::npos) return {};
     const std::size_t end = file.SectionEnd(header);
+    UniqueNames unique;
     for (std::size_t i = header + 1; i < end; ++i) {
         const Line& line = file.Lines()[i];
-        if (line.kind != Line::Kind::Key) continue;
-        bool seen = false;
-        for (const auto& key : keys) seen = seen || SameTextIgnoringCase(key, line.name);
-        if (!seen) keys.emplace_back(line.name);
+        if (line.kind == Line::Kind::Key) unique.Add(line.name);
     }
-    return keys;
+    return unique.Take();
 }
 
 std::vector<std::string> IniFile::ReadSections() const {
     const Parsed file = Load(path_);
-    std::vector<std::string> sections;
-    for (const Line& line : file.Lines()) {
-        if (line.kind != Line::Kind::Section) continue;
-        bool seen = false;
-        for (const auto& name : sections) seen = seen || SameTextIgnoringCase(name, line.name);
-        if (!seen) sections.emplace_back(line.name);
-    }
-    return sections;
+    UniqueNames unique;
+    for (const Line& line : file.Lines())
+        if (line.kind == Line::Kind::Section) unique.Add(line.name);
+    return unique.Take();
 }
 
 bool IniFile::SectionExists(const std::string& section) const {

@@ -192,6 +192,22 @@ TEST(IniFile, ALastLineEndingInALoneCarriageReturnIsCompletedNotDoubled) {
     }
 }
 
+TEST(IniFile, ReadingAHugeSectionGivesEveryKeyOnceInFileOrder) {
+    testsupport::TempDir dir;
+    std::string text = "[Big]\r\n";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 32000; ++i) {
+        expected.push_back("Key" + std::to_string(i));
+        text += expected.back() + "=" + std::to_string(i) + "\r\n";
+        if (i % 1000 == 0) text += "KEY" + std::to_string(i / 2) + "=again\r\n";  // the same key in other case
+    }
+    text += "[Other]\r\nKey1=x\r\n[big]\r\nkey5=later section of the same name\r\n";
+    dir.write("big.ini", text);
+    IniFile ini(dir.file("big.ini"));
+    EXPECT_EQ(ini.ReadSection("BIG"), expected);
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Big", "Other"}));
+}
+
 TEST(IniFile, WriteCreatesTheFileAndRefusesBrokenLines) {
     testsupport::TempDir dir;
     IniFile ini(dir.file("new.ini"));
