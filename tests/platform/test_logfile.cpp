@@ -72,6 +72,27 @@ TEST(LogFile, RoundTripThroughTheFileDropsForeignLines) {
     EXPECT_NE(dir.read("qelLog.txt").find("[10:04]t>d\r\n"), std::string::npos);
 }
 
+TEST(LogFile, LineBreaksInARecordAreWrittenAsBlanks) {
+    // Each CR and LF becomes a blank, so that a record stays one line and the part after a break is not lost
+    // (as a line of its own without "[", it would vanish at the next rewrite).
+    EXPECT_EQ(LogFile::FormatLine({"t", "first\r\nsecond", "a\nb\rc"}), "[t]first  second>a b c\r\n");
+    EXPECT_EQ(LogFile::FormatLine({"1\n2", ">\r>", "\r\n"}), "[1 2]>> >>>  \r\n");
+
+    testsupport::TempDir dir;
+    {
+        LogFile log;
+        log.SetFileName(dir.file("qelLog.txt"));
+        log.SetAutoSave(true);
+        log.Add("1", "Send Barcodes failed", "Couldn't connect\r\n[2]forged>record");
+        log.Add("2", "Location: XMLBarcodeCount", "line one\nline two");
+    }
+    LogFile log;
+    log.SetFileName(dir.file("qelLog.txt"));
+    ASSERT_EQ(log.Records().size(), 2u);
+    EXPECT_TRUE(log.Records()[0] == (LogRecord{"1", "Send Barcodes failed", "Couldn't connect  [2]forged>record"}));
+    EXPECT_TRUE(log.Records()[1] == (LogRecord{"2", "Location: XMLBarcodeCount", "line one line two"}));
+}
+
 TEST(LogFile, RecordsAddedBeforeTheFileExistsReachIt) {
     testsupport::TempDir dir;
     LogFile log;
