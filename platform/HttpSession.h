@@ -57,7 +57,7 @@ public:
 
     // Sends a request made by Connection::OpenRequest with its extra headers (lines ended by CR LF) and
     // body, and returns once the body has gone out or the reply has begun. False on failure.
-    bool Send(const std::string& headers, const std::string& body);
+    bool Send(const std::string& headers, std::string body);
     // Waits at most Timeouts::QueryDataMs for reply data. True with the count of bytes at hand (0 when
     // the reply ended without more); false when the transfer failed or nothing came in time.
     bool QueryDataAvailable(std::size_t& available);

@@ -251,14 +251,14 @@ struct Request::Impl {
 Request::Request(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Request::~Request() = default;
 
-bool Request::Send(const std::string& headers, const std::string& body) {
+bool Request::Send(const std::string& headers, std::string body) {
     Impl& r = *impl_;
     if (r.started) {
         r.FailWith("The request has already been sent");
         return false;
     }
     const Timeouts& t = *r.session->timeouts;
-    r.body = body;
+    r.body = std::move(body);
     r.SetHeaders(headers);
     if (r.method == "POST") {
         curl_easy_setopt(r.easy, CURLOPT_POST, 1L);

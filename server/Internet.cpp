@@ -80,6 +80,66 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+namespace {
+
+// Whether every line of the text already ends in CR LF, the last one included, and no NUL cuts it short: the
+// envelopes our writer makes are so.
+bool HasCrLfLinesOnly(std::string_view text) {
+    if (text.empty()) return true;
+    if (text.size() < 2 || text.substr(text.size() - 2) != CRLF || text.find('\0') != std::string_view::npos)
+        return false;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    std::size_t lfs = 0, crs = 0;
+    const auto find = [end](const char* from, char c) {
+        return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
+    };
+    for (const char* p = begin; (p = find(p, '\n')); ++p) {
+        if (p == begin || p[-1] != '\r') return false;
+        ++lfs;
+    }
+    for (const char* p = begin; (p = find(p, '\r')); ++p) ++crs;
+    // Every LF follows a CR; with as many CRs as LFs, every CR is followed by its LF.
+    return crs == lfs;
+}
+
+// The lines split at CR LF, LF or CR (a NUL ends the text), joined again with CR LF after each.
+std::string JoinedWithCrLf(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    std::string out;
+    out.reserve(text.size() + text.size() / 32 + 2);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // Line by line up to each LF (memchr, not a test of every byte against a set); inside such a stretch
+    // every CR ends a line too, and one right before the LF is part of its CR LF.
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* const stretch_end = lf ? lf : end;
+        bool crBeforeLf = false;
+        while (const char* cr =
+                   static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(stretch_end - p)))) {
+            out.append(p, cr);
+            out += CRLF;
+            p = cr + 1;
+            crBeforeLf = p == stretch_end;
+        }
+        if (!lf) {
+            if (p < end) out.append(p, end).append(CRLF);
+            break;
+        }
+        if (!crBeforeLf) out.append(p, lf).append(CRLF);
+        p = lf + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string CrLfLines(std::string text) {
+    if (HasCrLfLinesOnly(text)) return text;
+    return JoinedWithCrLf(text);
+}
+
 bool TryParseListInteger(const std::string& text, std::int64_t& value) {
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
@@ -229,10 +289,10 @@ bool TInternet::SendBarcodes(std::string& Reply) {
     }
     std::string envelope, error;
     if (!platform::fs::ReadFile(FXMLFileName, envelope, &error)) throw FileError(error);
-    const std::string body = JoinLines(SplitLines(envelope));
+    std::string body = CrLfLines(std::move(envelope));
     const std::string headers =
         std::string("Accept: */*") + CRLF + "Content-Type: application/x-www-form-urlencoded" + CRLF;
-    if (!request->Send(headers, body)) {
+    if (!request->Send(headers, std::move(body))) {
         StoreLastError();
         return false;
     }
@@ -248,7 +308,7 @@ bool TInternet::SendBarcodes(std::string& Reply) {
     }
     std::string reply;
     if (!ReadBody(*request, reply)) StoreLastError();
-    WriteTextFile(FResponseFileName, JoinLines(SplitLines(reply)));
+    WriteTextFile(FResponseFileName, CrLfLines(reply));
     Reply = reply;
     return true;
 }

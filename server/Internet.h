@@ -135,5 +135,8 @@ bool TryParseListInteger(const std::string& text, std::int64_t& value);
 
 // The lines of a text as the list and reply files hold them: split at CR LF, LF or CR; a NUL ends the text.
 std::vector<std::string> SplitLines(const std::string& text);
+// The same lines joined again, each ended by CR LF, in one pass: the form in which the envelope is posted
+// and the reply saved. A text that has that form already is handed back as it is.
+std::string CrLfLines(std::string text);
 
 }  // namespace server

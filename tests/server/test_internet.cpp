@@ -30,6 +30,25 @@ TEST(DeviceId, SixDigitCheckNumberOfTheIdAlone) {
     EXPECT_FALSE(server::IsValidDeviceIdValue("K123456000000"));
 }
 
+TEST(CrLfLines, EveryLineEndsInCrLfAndANulEndsTheText) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"a", "a\r\n"},
+        {"a\r\nb\r\n", "a\r\nb\r\n"},
+        {"a\nb", "a\r\nb\r\n"},
+        {"a\rb\r", "a\r\nb\r\n"},
+        {"a\n\rb", "a\r\n\r\nb\r\n"},
+        {"a\r\r\nb", "a\r\n\r\nb\r\n"},
+        {"\n\n", "\r\n\r\n"},
+        {"\r\n\r", "\r\n\r\n"},
+        {"a\r\nb\0c\r\n"s, "a\r\nb\r\n"},
+        {"\0a\r\n"s, ""},
+        {"<a x=\"1\r\n2\"/>\r\n", "<a x=\"1\r\n2\"/>\r\n"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(server::CrLfLines(text), expected) << ::testing::PrintToString(text);
+}
+
 TEST_F(SessionTest, PostSendsTheEnvelopeAsThePanelServerExpectsIt) {
     dir.write("qelXMLFile.xml", "<?xml version=\"1.0\"?>\n<dalvek_envelope>\r\n<a/>\r<b/>");
     panel->SetEnvelopeReply("200912151230\nAngenommen");

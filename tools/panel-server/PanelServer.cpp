@@ -267,6 +267,9 @@ PanelServer::PanelServer(std::string folder) : impl_(std::make_unique<Impl>(*thi
         impl_->Handle(copy, res);
     });
     impl_->http.set_keep_alive_timeout(1);
+    // A reply's headers and body leave in two writes; with Nagle's delay the body would wait for the client's
+    // delayed acknowledgement of the headers (up to 40 ms on a reused connection), which no real server costs.
+    impl_->http.set_tcp_nodelay(true);
 }
 
 PanelServer::~PanelServer() { Stop(); }
