@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 
 #include "platform/FileSystem.h"
 #include "server/DeviceId.h"
+#include "support/Watchdog.h"
 #include "PanelFixture.h"
 
 using panelserver::Fault;
@@ -140,6 +142,40 @@ TEST_F(SessionTest, LongReplyArrivesWholeAndEmptyReplyIsAnAnswer) {
     EXPECT_EQ(reply, "");
     EXPECT_TRUE(std::filesystem::exists(dir.file("qelResponse.txt")));
     EXPECT_EQ(dir.read("qelResponse.txt"), "");
+}
+
+TEST_F(SessionTest, AReplyLargerThanTheReceiveBufferArrivesWhole) {
+    // More than 256 KiB unread pauses the transfer at the sender; it must be resumed, or the post waits for
+    // ever.
+    std::string big(1024 * 1024 + 5, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    panel->SetEnvelopeReply(big);
+    dir.write("qelXMLFile.xml", "<e/>\r\n");
+    ASSERT_TRUE(net.OpenSession());
+    std::string reply;
+    {
+        testsupport::Watchdog watchdog(std::chrono::seconds(60), "a post with a reply of 1 MiB");
+        ASSERT_TRUE(net.SendBarcodes(reply)) << net.LastError();
+    }
+    EXPECT_TRUE(reply == big);
+    EXPECT_TRUE(dir.read("qelResponse.txt") == big + "\r\n");
+}
+
+TEST_F(SessionTest, LargeEnvelopesLeaveWithoutAskingToContinue) {
+    // libcurl asks a large body's permission ("Expect: 100-continue") and waits for it; a panel server that
+    // does not answer that would get every large envelope late.
+    ASSERT_TRUE(net.OpenSession());
+    for (const std::size_t size : {std::size_t{200000}, std::size_t{1024 * 1024 + 1}, std::size_t{3 * 1024 * 1024}}) {
+        SCOPED_TRACE(size);
+        dir.write("qelXMLFile.xml", std::string(size - 2, 'x') + "\r\n");
+        panel->ClearRequests();
+        std::string reply;
+        ASSERT_TRUE(net.SendBarcodes(reply)) << net.LastError();
+        ASSERT_EQ(panel->Requests().size(), 1u);
+        EXPECT_FALSE(panel->Requests()[0].HasHeader("Expect"));
+        EXPECT_EQ(panel->Requests()[0].Body.size(), size);
+        EXPECT_EQ(reply.size(), 12u);
+    }
 }
 
 TEST_F(SessionTest, ErrorPageIsAReplyAndACutReplyKeepsWhatArrived) {
