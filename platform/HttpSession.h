@@ -11,8 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/DateTime.h"
 
@@ -28,6 +30,18 @@ struct Timeouts {
     // How long one query for reply data waits before it reports that nothing arrived.
     unsigned QueryDataMs = 300000;
 };
+
+// A network interface as the online test sees it.
+struct NetworkInterface {
+    std::string Name;
+    bool Up = false;
+    bool Running = false;
+    bool Loopback = false;
+    bool HasIpAddress = false;  // an IPv4 or IPv6 address
+};
+// The interfaces the online test looks at: the system's, unless a test has set a list of its own (an empty
+// function: the system's again).
+void SetNetworkInterfaceLister(std::function<std::vector<NetworkInterface>()> lister);
 
 // Connected-state flags, with the values callers of the Windows layer know.
 constexpr unsigned ConnectionLan = 0x02;

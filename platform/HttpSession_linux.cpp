@@ -54,21 +54,45 @@ void SetLastErrorText(std::string text) { last_error = std::move(text); }
 
 int AttemptConnect() { return 0; }
 
+namespace {
+
+std::vector<NetworkInterface> SystemInterfaces() {
+    std::vector<NetworkInterface> interfaces;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return interfaces;
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        NetworkInterface i;
+        i.Name = a->ifa_name ? a->ifa_name : "";
+        i.Up = a->ifa_flags & IFF_UP;
+        i.Running = a->ifa_flags & IFF_RUNNING;
+        i.Loopback = a->ifa_flags & IFF_LOOPBACK;
+        i.HasIpAddress = a->ifa_addr && (a->ifa_addr->sa_family == AF_INET || a->ifa_addr->sa_family == AF_INET6);
+        interfaces.push_back(std::move(i));
+    }
+    freeifaddrs(list);
+    return interfaces;
+}
+
+std::function<std::vector<NetworkInterface>()>& InterfaceLister() {
+    static std::function<std::vector<NetworkInterface>()> lister;
+    return lister;
+}
+
+}  // namespace
+
+void SetNetworkInterfaceLister(std::function<std::vector<NetworkInterface>()> lister) {
+    InterfaceLister() = std::move(lister);
+}
+
 bool GetConnectedState(const std::string& server, unsigned& flags) {
     flags = 0;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) == 0) {
-        for (ifaddrs* a = list; a; a = a->ifa_next) {
-            const unsigned f = a->ifa_flags;
-            if ((f & IFF_UP) && (f & IFF_RUNNING) && !(f & IFF_LOOPBACK) && a->ifa_addr &&
-                (a->ifa_addr->sa_family == AF_INET || a->ifa_addr->sa_family == AF_INET6)) {
-                flags = ConnectionLan;
-                break;
-            }
+    // The loopback interface is always there and reaches no other computer.
+    for (const NetworkInterface& i : InterfaceLister() ? InterfaceLister()() : SystemInterfaces()) {
+        if (i.Up && i.Running && !i.Loopback && i.HasIpAddress) {
+            flags = ConnectionLan;
+            return true;
         }
-        freeifaddrs(list);
     }
-    if (flags) return true;
     std::string host;
     int port = 0;
     if (SplitServer(server, host, port)) {

@@ -273,7 +273,36 @@ TEST_F(SessionTest, EnvelopeOrReplyFileFailuresAreFileErrors) {
     EXPECT_TRUE(net.SendBarcodes(reply));
 }
 
-TEST_F(SessionTest, LoopbackServerCountsAsOnline) { EXPECT_TRUE(net.IsOnline()); }
+TEST_F(SessionTest, OnlineByTheInterfacesThatAreUpOrByAServerThatResolves) {
+    using platform::http::NetworkInterface;
+    const NetworkInterface lo{"lo", true, true, true, true};
+    const NetworkInterface eth{"eth0", true, true, false, true};
+    struct Case {
+        const char* what;
+        std::vector<NetworkInterface> interfaces;
+        bool loopback_server;  // else a server value that names no host
+        bool online;
+    } cases[] = {
+        {"loopback alone", {lo}, false, false},
+        {"no interface", {}, false, false},
+        {"an interface that is up", {lo, eth}, false, true},
+        {"up but not running", {lo, {"eth0", true, false, false, true}}, false, false},
+        {"running but down", {lo, {"eth0", false, true, false, true}}, false, false},
+        {"no address", {lo, {"eth0", true, true, false, false}}, false, false},
+        {"a loopback server resolves", {lo}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::http::SetNetworkInterfaceLister([&] { return c.interfaces; });
+        net.SetServer(c.loopback_server ? panel->HostPort() : "");
+        const bool online = net.IsOnline();
+        EXPECT_EQ(online, c.online);
+        if (!online) {
+            EXPECT_FALSE(net.LastError().empty());
+        }
+    }
+    platform::http::SetNetworkInterfaceLister({});
+}
 
 // --- the server's date ----------------------------------------------------------------------------
 
