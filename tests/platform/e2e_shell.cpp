@@ -1,5 +1,5 @@
 // A started program runs in the given working folder with its arguments untouched, in a session of its own,
-// and is not waited for.
+// and is not waited for; a helper that is waited for is killed with its children when its time is up.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 
 #include "platform/Shell.h"
 #include "support/TempDir.h"
+#include "support/Watchdog.h"
 
 namespace {
 
@@ -81,6 +82,38 @@ TEST(Shell, StartsDetachedInTheWorkingFolderWithTheArgumentsAsGiven) {
     EXPECT_NE(SessionOf(pid), static_cast<long>(::getsid(0)));
     release_at_exit.done = true;
     EXPECT_TRUE(Release(release));
+}
+
+TEST(Shell, AHelperThatOverrunsItsTimeOutIsKilledWithItsChildren) {
+    testsupport::TempDir dir;
+    const std::string script = dir.file("stuck");
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\necho $$ > '" << dir.file("pid") << "'\nsleep 1000 &\necho $! > '" << dir.file("child")
+            << "'\nwait\n";
+    }
+    ::chmod(script.c_str(), 0755);
+    std::string out, error;
+    {
+        testsupport::Watchdog watchdog(std::chrono::seconds(60), "a helper run with a time-out of 500 ms");
+        EXPECT_FALSE(platform::RunAndCapture(script, {}, out, 500, &error));
+    }
+    EXPECT_NE(error.find("no answer in time"), std::string::npos) << error;
+    // Neither the helper nor what it started runs on (a zombie waiting for its new parent is no longer running).
+    const auto running = [](const std::string& pid_file) {
+        std::ifstream pid(pid_file);
+        long n = 0;
+        if (!(pid >> n)) return false;
+        std::ifstream stat("/proc/" + std::to_string(n) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return false;
+        return line.substr(line.rfind(')') + 2, 1) != "Z";
+    };
+    EXPECT_FALSE(running(dir.file("pid")));
+    bool child = true;
+    for (int i = 0; i < 500 && (child = running(dir.file("child"))); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(child);
 }
 
 }  // namespace
