@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/ComPort.h"
+#include "platform/ComPort_linux.h"
 
 using namespace platform;
 
@@ -56,6 +57,41 @@ TEST(ComPortLinux, PutsTheLineIntoRawModeWithEightBits) {
     EXPECT_EQ(t.c_cc[VMIN], 0);
     EXPECT_EQ(t.c_cc[VTIME], 0);
     EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B9600));
+}
+
+TEST(ComPortLinux, TheSettingsAskedOfTheTerminalCarryTheParity) {
+    // A pseudo-terminal drops the parity bits, so the line cannot show them: the settings asked for can.
+    struct Case {
+        TParityBits bits;
+        bool check;
+        tcflag_t cflag;  // of PARENB, PARODD and CMSPAR
+        bool inpck;
+    } cases[] = {
+        {TParityBits::prOdd, false, PARENB | PARODD, false},  // the scanner's line
+        {TParityBits::prOdd, true, PARENB | PARODD, true},
+        {TParityBits::prEven, false, PARENB, false},
+        {TParityBits::prNone, false, 0, false},
+        {TParityBits::prMark, false, PARENB | PARODD | CMSPAR, false},
+        {TParityBits::prSpace, false, PARENB | CMSPAR, false},
+    };
+    termios before{};
+    before.c_cflag = PARENB | CMSPAR | CSTOPB | CRTSCTS | CS7;  // whatever the terminal had
+    before.c_iflag = INPCK | IXON;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.bits));
+        TComPort port;
+        port.SetParity({c.bits, c.check, false, 0});
+        const termios t = RequestedLineSettings(before, port);
+        EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CMSPAR), c.cflag);
+        EXPECT_EQ((t.c_iflag & INPCK) != 0, c.inpck);
+        EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), 0u);
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+        EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B9600));
+    }
+    TComPort two;
+    two.SetStopBits(TStopBits::sbTwoStopBits);
+    EXPECT_EQ(RequestedLineSettings(before, two).c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
 }
 
 TEST(ComPortLinux, ReadsReturnAtOnceWithWhatHasArrived) {
