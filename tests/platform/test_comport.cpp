@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,6 +29,28 @@ public:
         path = name;
     }
     ~Pty() { ::close(master); }
+
+    // Waits (two seconds at most) until count bytes written to the master can be read on the port's side. A
+    // second descriptor of the port's side sees its input queue without taking from it.
+    bool PortHasInput(int count) const {
+        const int peek = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (peek < 0) return false;
+        bool ready = false;
+        for (int i = 0; i < 200 && !ready; ++i) {
+            int queued = 0;
+            ready = ::ioctl(peek, FIONREAD, &queued) == 0 && queued >= count;
+            pollfd p{peek, POLLIN, 0};
+            if (!ready) ::poll(&p, 1, 10);
+        }
+        ::close(peek);
+        return ready;
+    }
+    // Waits (two seconds at most) until the port's output can be read on the master.
+    bool MasterHasInput() const {
+        pollfd p{master, POLLIN, 0};
+        return ::poll(&p, 1, 2000) == 1;
+    }
+
     int master = -1;
     std::string path;
 };
@@ -101,7 +125,7 @@ TEST(ComPortLinux, ReadsReturnAtOnceWithWhatHasArrived) {
     std::string got;
     EXPECT_EQ(port.ReadStr(got, 10), 0u);
     ASSERT_EQ(::write(pty.master, "\x06\x02\x00\xFF", 4), 4);
-    ::usleep(20000);
+    ASSERT_TRUE(pty.PortHasInput(4));
     EXPECT_EQ(port.ReadStr(got, 2), 2u);
     EXPECT_EQ(got, std::string("\x06\x02", 2));
     EXPECT_EQ(port.ReadStr(got, 10), 2u);
@@ -109,7 +133,7 @@ TEST(ComPortLinux, ReadsReturnAtOnceWithWhatHasArrived) {
 
     EXPECT_EQ(port.WriteStr(std::string("\x01\x02\x00\x9F\xDE", 5)), 5u);
     char echo[8];
-    ::usleep(20000);
+    ASSERT_TRUE(pty.MasterHasInput());
     EXPECT_EQ(::read(pty.master, echo, sizeof echo), 5);
 }
 
@@ -118,7 +142,7 @@ TEST(ComPortLinux, ClearingDropsWhatHasArrived) {
     TComPort port;
     Configured(port, pty.path).Open();
     ASSERT_EQ(::write(pty.master, "late", 4), 4);
-    ::usleep(20000);
+    ASSERT_TRUE(pty.PortHasInput(4));
     port.ClearInput();
     std::string got;
     EXPECT_EQ(port.ReadStr(got, 10), 0u);
