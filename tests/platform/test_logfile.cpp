@@ -170,9 +170,11 @@ TEST(LogFile, ClockTimeInTheLocaleFormats) {
     ASSERT_EQ(log.Records().size(), 1u);
     EXPECT_EQ(log.Records()[0].Time, "03/15/09 14:05:09");
 
-    // A UTF-8 locale's text is turned into Windows-1252 (the same bytes here, as C.UTF-8 writes ASCII).
-    if (std::setlocale(LC_ALL, "C.UTF-8")) {
-        EXPECT_EQ(LogFile::LocaleTimeText(clock.Now()), "03/15/09 14:05:09");
-        std::setlocale(LC_ALL, "C");
-    }
+    // A UTF-8 locale's text is turned into Windows-1252 (the same bytes here, as C.UTF-8 writes ASCII). The C
+    // library has that locale built in; a system without it fails here rather than skipping the check.
+    struct CLocaleAtExit {
+        ~CLocaleAtExit() { std::setlocale(LC_ALL, "C"); }
+    } restore;
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr) << "the C.UTF-8 locale is missing";
+    EXPECT_EQ(LogFile::LocaleTimeText(clock.Now()), "03/15/09 14:05:09");
 }
