@@ -11,6 +11,9 @@ public:
     THelpMail(const THelpMail&) = delete;
     THelpMail& operator=(const THelpMail&) = delete;
 
+    // Entry point the main window wires; the body comes with the help mail's work.
+    void caSendHelpMailExecute() {}
+
 private:
     [[maybe_unused]] TClient& client_;
 };

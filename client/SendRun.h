@@ -11,6 +11,12 @@ public:
     TSendRun(const TSendRun&) = delete;
     TSendRun& operator=(const TSendRun&) = delete;
 
+    // Entry points the main window wires; the bodies come with the send run's work.
+    void caSendBarcodesExecute() {}
+    void caOpenDiaryExecute() {}
+    void caVareloPanelExecute() {}
+    void caOpenFAQExecute() {}
+
 private:
     [[maybe_unused]] TClient& client_;
 };

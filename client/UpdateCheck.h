@@ -11,6 +11,10 @@ public:
     TUpdateCheck(const TUpdateCheck&) = delete;
     TUpdateCheck& operator=(const TUpdateCheck&) = delete;
 
+    // Entry points the main window wires; the bodies come with the update work.
+    void miSWUpdateClick() {}
+    void miScannerUpdateClick() {}
+
 private:
     [[maybe_unused]] TClient& client_;
 };
