@@ -11,6 +11,9 @@ public:
     TNews(const TNews&) = delete;
     TNews& operator=(const TNews&) = delete;
 
+    // Reads the news files of the program folder into the message list anew (at start and after an update).
+    void LoadMessages() {}
+
 private:
     [[maybe_unused]] TClient& client_;
 };

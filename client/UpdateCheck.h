@@ -15,6 +15,10 @@ public:
     void miSWUpdateClick() {}
     void miScannerUpdateClick() {}
 
+    // One update check inside the caller's open session; Software asks for program files, ScannerSoftware for
+    // the scanner's software.
+    void CheckForUpdates(bool /*Software*/, bool /*ScannerSoftware*/) {}
+
 private:
     [[maybe_unused]] TClient& client_;
 };

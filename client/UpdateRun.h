@@ -11,6 +11,9 @@ public:
     TUpdateRun(const TUpdateRun&) = delete;
     TUpdateRun& operator=(const TUpdateRun&) = delete;
 
+    // Raised when the update brought a new executable of the client: the caller hands over to the launcher.
+    bool FRestart = false;
+
 private:
     [[maybe_unused]] TClient& client_;
 };
