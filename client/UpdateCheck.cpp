@@ -57,10 +57,10 @@ bool TUpdateCheck::IsScannerSoftwareFile(const std::string& Name) const {
 bool TUpdateCheck::ScannerSoftwareNeeded(const std::string& Name) const {
     // 1.
     if (!client_.Settings.AlwaysScannerUpdate && !client_.FUpdateScanner) return false;
-    // Only a scanner found in this run says which software it runs; without its version every file
-    // would look new.
+    // Only a scanner found in this run says which software it runs; without its version (none, or only
+    // the blanks of an empty field) every file would look new.
     const std::string running = client_.Scanner.GetScannerSoftware();
-    if (!client_.FScannerFound || running.empty()) return false;
+    if (!client_.FScannerFound || running.find_first_not_of(std::string(" \0", 2)) == std::string::npos) return false;
     // 2.
     const std::string extension = ExtensionOf(Name);
     const bool klicker = client_.Scanner.GetIsKlicker();
