@@ -19,6 +19,9 @@ class UpdateRun : public UpdateRig {
 protected:
     client::TUpdateRun& run() { return client->UpdateRun; }
     std::string Update(const std::string& name) const { return program.file("Update/" + name); }
+    void InstallFakeLoadDll(const std::string& name = "Loaddll.so") {
+        testsupport::InstallFakeLoadDll(program.folder(), name);
+    }
 };
 
 }  // namespace
@@ -131,6 +134,8 @@ struct Attack {
     const char* logTitle;
 };
 
+void PrintTo(const Attack& a, std::ostream* os) { *os << a.what; }
+
 class UpdateAttack : public UpdateRun, public ::testing::WithParamInterface<Attack> {
 protected:
     static const std::string Tool;
@@ -190,3 +195,233 @@ INSTANTIATE_TEST_SUITE_P(
         for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
+
+// A press on the cancel button counts where the run lets messages run: pressed while the cabinets are
+// unpacked, it ends the run at the next such point, after every file was handled.
+TEST_F(UpdateRun, CancelTakesEffectAtTheNextMessagePoint) {
+    client->SetWindowsReady();
+    device.Software = "KPV21000";
+    ScannerFound();
+    InstallFakeLoadDll();
+    FakeLoadDllScript script;
+    const std::string newClient = Elf + " new client";
+    Offer("Tervio-Client", {{"Tervio-Client", newClient}, Signed("Tervio-Client", newClient)});
+    OfferFile("news.xml", "<news/>");
+    OfferFile("KPV21100.S32", "S0 software");
+    // The menu handler and the run each let messages run before the download; the press comes after.
+    int points = 0;
+    clock.OnProcessMessages = [&] {
+        if (++points == 3) run().btnCancelClick();
+    };
+    client->UpdateCheck.miSWUpdateClick();  // the Help menu's check: program files only
+    EXPECT_EQ(points, 3);  // the finishing step's point ends the run: no re-reads after it
+    EXPECT_EQ(ui.LastStatus(), "Sie haben den Update-Vorgang abgebrochen");
+    EXPECT_TRUE(InProgram("news.xml"));
+    EXPECT_FALSE(window.Visible);  // hidden by the check, not by the run
+    // The new client still waits for the launcher, and the caller hands over to it.
+    EXPECT_TRUE(InUpdate("Tervio-Client"));
+    EXPECT_TRUE(ui.Terminated);
+
+    // Pressed before the download, nothing is fetched.
+    clock.OnProcessMessages = [&] { run().btnCancelClick(); };
+    panel->ClearRequests();
+    client->UpdateCheck.miScannerUpdateClick();
+    EXPECT_TRUE(Requested().empty());
+    EXPECT_EQ(script.Calls(), "");
+}
+
+TEST_F(UpdateRun, AFailedDownloadIsLoggedAndStillEndsAsFinished) {
+    OfferFile("news.xml", "<news/>");
+    ListLine("gone.txt", 1, 10, "http://" + panel->HostPort() + "/files/gone.cab");
+    OfferFile("Tervio-Client.dat", "never read");
+    CheckBoth();
+    EXPECT_EQ(ui.LastStatus(), "Das Update ist beendet");
+    EXPECT_NE(LogText("Download File List failed").find("gone.txt"), std::string::npos);
+    EXPECT_FALSE(InProgram("news.xml"));  // nothing unpacked or moved
+    EXPECT_FALSE(Logged("Read Dir failed"));
+}
+
+TEST_F(UpdateRun, ProgressAndPicture) {
+    run().DownloadProgress(nullptr, 150);
+    run().DownloadProgress(nullptr, -3);
+    run().DownloadProgress(nullptr, 42);
+    EXPECT_EQ(window.Progress, (std::vector<int>{100, 0, 42}));
+    EXPECT_EQ(run().Caption(), "Tervio-Client Update");
+
+    run().FormCreate();  // no picture named: the window keeps its own
+    client->Settings.BitmapForUpdateForm = "update.jpg";
+    run().FormCreate();  // named, but not there
+    EXPECT_EQ(window.Picture, "");
+    program.write("update.jpg", "picture");
+    run().FormCreate();
+    EXPECT_EQ(window.Picture, program.file("update.jpg"));
+}
+
+// --- Scanner software ---------------------------------------------------------------------------------
+
+namespace {
+
+struct LoadCase {
+    const char* what;
+    bool klicker;
+    const char* version;  // what the fake's version read answers
+    const char* load;     // how its load ends
+    // Expected:
+    const char* calls;    // the loader's calls after Comport, IrDADevice and Filename
+    bool updateScanner;   // FUpdateScanner afterwards
+    bool cleared;         // the scanner was cleared after the update
+    const char* logTitle;
+    const char* logText;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.what; }
+
+class ScannerLoad : public UpdateRun, public ::testing::WithParamInterface<LoadCase> {};
+
+}  // namespace
+
+TEST_P(ScannerLoad, LoadsThroughThePluginAndJudgesItsReports) {
+    const LoadCase& c = GetParam();
+    device.Software = c.klicker ? "LBBV2000" : "KPV21000";
+    ScannerFound(c.klicker);
+    InstallFakeLoadDll("LOADDLL.SO");
+    FakeLoadDllScript script(c.version, c.load);
+    const std::string file = c.klicker ? "LBBV3000.hex" : "KPV21100.S32";
+    OfferFile(file, "S0 new software");
+    const int clearsBefore = device.Clears;
+
+    CheckBoth();
+
+    const std::string expected = "Comport 12\nIrDADevice " + std::string(c.klicker ? "4" : "5") + "\nFilename " +
+                                 Update(file) + "\n" + c.calls;
+    EXPECT_EQ(script.Calls(), expected);
+    EXPECT_EQ(client->FUpdateScanner, c.updateScanner);
+    EXPECT_EQ(device.Clears - clearsBefore, c.cleared ? 1 : 0);
+    EXPECT_FALSE(InUpdate(file));  // deleted whatever the load gave
+    if (*c.logTitle) {
+        EXPECT_TRUE(Logged(c.logTitle)) << ::testing::PrintToString(LogTitles());
+        if (*c.logText) {
+            EXPECT_EQ(LogText(c.logTitle), c.logText);
+        }
+    }
+    const bool warned = std::string(c.calls).find("StartLoad") != std::string::npos;
+    ASSERT_EQ(ui.Boxes.size(), warned ? 1u : 0u);
+    if (warned) {
+        EXPECT_EQ(ui.Boxes[0].Kind, BoxKind::Warning);
+        EXPECT_NE(ui.Boxes[0].Text.find(c.klicker ? "USB Anschluss" : "Basisstation"), std::string::npos);
+        EXPECT_NE(ui.Boxes[0].Text.find("aktualisiert.\n\rBitte"), std::string::npos);
+    }
+    EXPECT_EQ(ui.LastStatus(), "Das Update ist beendet");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loader, ScannerLoad,
+    ::testing::Values(
+        LoadCase{"cradle_loaded", false, "os", "ok", "ShowSoftwareVersion\nStopLoad\nStartLoad\nStopLoad\n", true, true,
+                 "", ""},
+        // A terminal that tells its ROM version only is not loaded, after the whole wait for the version.
+        LoadCase{"cradle_rom_only", false, "rom", "ok", "ShowSoftwareVersion\nStopLoad\n", false, false, "", ""},
+        LoadCase{"cradle_read_error", false, "error", "ok", "ShowSoftwareVersion\nStopLoad\n", false, false,
+                 "LoadDll OS Read Status Error", "30"},
+        LoadCase{"cradle_load_error", false, "os", "error:200", "ShowSoftwareVersion\nStopLoad\nStartLoad\nStopLoad\n",
+                 false, true, "LoadDll Download Status Error", "200"},
+        LoadCase{"cradle_load_never_ends", false, "os", "never",
+                 "ShowSoftwareVersion\nStopLoad\nStartLoad\nStopLoad\n", false, true, "LoadDll timeout", ""},
+        LoadCase{"klicker_loaded", true, "silent", "ok", "StartLoad\nStopLoad\n", true, true, "", ""}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.what); });
+
+TEST_F(UpdateRun, TheWaitsOfALoadRunOnTheClock) {
+    device.Software = "KPV21000";
+    ScannerFound();
+    InstallFakeLoadDll();
+    {
+        FakeLoadDllScript script("rom", "ok");
+        OfferFile("KPV21100.S32", "S0 software");
+        const auto before = clock.SleptMilliseconds();
+        CheckBoth();
+        // About ten seconds for the version, then the pause after stopping it; the rest is the scanner's
+        // pacing while its records are counted.
+        const auto slept = clock.SleptMilliseconds() - before;
+        EXPECT_GE(slept, 100 * 100 + 100);
+        EXPECT_LE(slept, 100 * 100 + 100 + 5000);
+    }
+    {
+        FakeLoadDllScript script("os", "never");
+        client->FUpdateScanner = true;
+        const auto before = clock.SleptMilliseconds();
+        CheckBoth();
+        const auto slept = clock.SleptMilliseconds() - before;
+        // The bound of thirty minutes, the pauses after the stops and before the clearing, and the scanner's
+        // pacing.
+        EXPECT_GE(slept, 30 * 60 * 1000 + 100 + 2000 + 2000);
+        EXPECT_LE(slept, 30 * 60 * 1000 + 100 + 2000 + 2000 + 10000);
+        EXPECT_NE(LogText("LoadDll timeout").find("30 minutes"), std::string::npos);
+    }
+}
+
+// Software goes only into a scanner whose records are all read: with records on it nothing is loaded or
+// cleared, and the records stay for the next send.
+TEST_F(UpdateRun, AScannerHoldingRecordsIsNotLoaded) {
+    device.Software = "KPV21000";
+    ScannerFound();
+    device.Records.resize(3);
+    InstallFakeLoadDll();
+    FakeLoadDllScript script;
+    OfferFile("KPV21100.S32", "S0 software");
+    CheckBoth();
+    EXPECT_EQ(script.Calls(), "");
+    EXPECT_EQ(device.Records.size(), 3u);
+    EXPECT_EQ(device.Clears, 0);
+    EXPECT_TRUE(client->FUpdateScanner);
+    EXPECT_NE(LogText("Scanner Update skipped").find("3 records"), std::string::npos);
+    EXPECT_FALSE(InUpdate("KPV21100.S32"));
+
+    // A scanner that does not answer at all is not loaded either.
+    line.FailWrites = 1000;
+    client->lfLogFile.Clear();
+    CheckBoth();
+    EXPECT_EQ(script.Calls(), "");
+    EXPECT_NE(LogText("Scanner Update skipped").find("counted"), std::string::npos) << LogText("Scanner Update skipped");
+}
+
+TEST_F(UpdateRun, ScannerSoftwareThatCannotBeLoadedIsStillDeleted) {
+    device.Software = "KPV21000";
+    ScannerFound();
+    OfferFile("KPV21100.S32", "S0 software");
+    const struct {
+        const char* what;
+        const char* port;
+        bool plugin;
+        const char* logTitle;
+        std::string logText;
+        bool updateScanner;
+    } cases[] = {
+        {"no loader", "COM12", false, "Update Window", "File: " + program.folder() + "Loaddll.so not found.", true},
+        {"no port number", "COM", true, "string to integer failded", "could not get port number", true},
+        {"port the loader refuses", "COM0", true, "LoadDll error", "Comport: no such port", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(program.file("Loaddll.so"));
+        if (c.plugin) InstallFakeLoadDll();
+        FakeLoadDllScript script;
+        client->Scanner.SetPort(c.port);
+        client->lfLogFile.Clear();
+        ui.Boxes.clear();
+        CheckBoth();
+        EXPECT_EQ(LogText(c.logTitle), c.logText);
+        EXPECT_EQ(client->FUpdateScanner, c.updateScanner);
+        EXPECT_FALSE(InUpdate("KPV21100.S32"));
+        EXPECT_EQ(device.Clears, 0);
+        EXPECT_EQ(script.Calls().find("StartLoad"), std::string::npos);
+        // Only an error of the loader itself is shown, in the plain box.
+        if (std::string(c.logTitle) == "LoadDll error") {
+            ASSERT_EQ(ui.Boxes.size(), 1u);
+            EXPECT_EQ(ui.Boxes[0].Kind, BoxKind::Plain);
+            EXPECT_FALSE(ui.Boxes[0].OwnButtons);
+            EXPECT_EQ(ui.Boxes[0].Text, "Beim laden der neuen Scanner Software ist ein Fehler aufgetreten.");
+        } else {
+            EXPECT_TRUE(ui.Boxes.empty());
+        }
+    }
+}
