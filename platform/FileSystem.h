@@ -31,6 +31,11 @@ std::string ReadFirstLine(const std::string& path);
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durable = false,
                      std::string* error = nullptr);
 
+// The same for a file that holds the household's own data (its purchases, its device id, its settings):
+// on a computer with other users, a new one is readable by its owner alone (0600).
+bool WritePrivateFileAtomic(const std::string& path, std::string_view bytes, bool durable = false,
+                            std::string* error = nullptr);
+
 // Copies source over dest (replacing it) through a temporary file and rename. The copy gets the source's
 // permission bits under the umask, whatever dest had before.
 bool CopyFile(const std::string& source, const std::string& dest, std::string* error = nullptr);

@@ -154,6 +154,11 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durab
     return ReplaceFile(path, bytes, durable, error, ReplacementMode(path, 0666 & ~CurrentUmask()));
 }
 
+bool WritePrivateFileAtomic(const std::string& path, std::string_view bytes, bool durable, std::string* error) {
+    if (Injected(FileOp::Write, path, error)) return false;
+    return ReplaceFile(path, bytes, durable, error, ReplacementMode(path, 0600));
+}
+
 bool CopyFile(const std::string& source, const std::string& dest, std::string* error) {
     if (Injected(FileOp::Copy, source, error)) return false;
     std::string bytes;

@@ -41,9 +41,14 @@ bool IsPlainFileName(const std::string& name) {
     });
 }
 
-void WriteTextFile(const std::string& path, const std::string& bytes) {
+enum class Readers { Anyone, OwnerOnly };
+
+void WriteTextFile(const std::string& path, const std::string& bytes, Readers readers = Readers::Anyone) {
     std::string error;
-    if (!platform::fs::WriteFileAtomic(path, bytes, false, &error)) throw FileError(error);
+    const bool written = readers == Readers::OwnerOnly
+                             ? platform::fs::WritePrivateFileAtomic(path, bytes, false, &error)
+                             : platform::fs::WriteFileAtomic(path, bytes, false, &error);
+    if (!written) throw FileError(error);
 }
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
@@ -226,7 +231,8 @@ bool TInternet::SendBarcodes(std::string& Reply) {
     }
     std::string reply;
     if (!ReadBody(*request, reply)) StoreLastError();
-    WriteTextFile(FResponseFileName, JoinLines(SplitLines(reply)));
+    // The reply may hold the household's messages from the panel: kept from other users of the computer.
+    WriteTextFile(FResponseFileName, JoinLines(SplitLines(reply)), Readers::OwnerOnly);
     Reply = reply;
     return true;
 }

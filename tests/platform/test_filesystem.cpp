@@ -120,6 +120,18 @@ TEST(FileSystem, AReplacementKeepsAtMostTheOldFilesReadAndWriteBits) {
     }
 }
 
+TEST(FileSystem, APrivateFileIsNewlyTheOwnersAlone) {
+    testsupport::TempDir dir;
+    ScopedUmask mask(0);
+    ASSERT_TRUE(fs::WritePrivateFileAtomic(dir.file("envelope.xml"), "<e/>", true));
+    EXPECT_EQ(ModeOf(dir.file("envelope.xml")), 0600u);
+    // One that is there keeps at most its own read and write bits, as every replacement does.
+    ASSERT_EQ(::chmod(dir.file("envelope.xml").c_str(), 0755), 0);
+    ASSERT_TRUE(fs::WritePrivateFileAtomic(dir.file("envelope.xml"), "<f/>"));
+    EXPECT_EQ(ModeOf(dir.file("envelope.xml")), 0644u);
+    EXPECT_EQ(dir.read("envelope.xml"), "<f/>");
+}
+
 TEST(FileSystem, AReplacedLinkIsNoGuideToTheNewFilesMode) {
     testsupport::TempDir dir;
     ScopedUmask mask(022);

@@ -1,6 +1,7 @@
 // The session, the envelope post, the server's date and the maintenance notice against the panel test server.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -69,6 +70,19 @@ TEST_F(SessionTest, PageWithQueryGetsAmpersandAndTheStampComesBack) {
     EXPECT_EQ(r.Body.size(), 200002u);
     ASSERT_EQ(reply.size(), 12u);  // the server's stamp
     EXPECT_TRUE(reply.find_first_not_of("0123456789") == std::string::npos);
+}
+
+TEST_F(SessionTest, ANewReplyFileIsReadableByItsOwnerAlone) {
+    dir.write("qelXMLFile.xml", "<e/>\r\n");
+    const mode_t mask = ::umask(022);
+    ASSERT_TRUE(net.OpenSession());
+    std::string reply;
+    const bool sent = net.SendBarcodes(reply);
+    ::umask(mask);
+    ASSERT_TRUE(sent);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("qelResponse.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(SessionTest, LongReplyArrivesWholeAndEmptyReplyIsAnAnswer) {
