@@ -403,6 +403,12 @@ bool TInternet::OpenFAQ() { return OpenInBrowser("http://" + FServer + FOpenFAQP
 
 bool TInternet::StartBrowser(const std::string& candidate, const std::string& url) {
     if (candidate.empty()) return false;
+    // A settings file that an update replaced can name the browser: a relative value would start whatever
+    // lies under the current folder (or comes first in PATH) instead of a browser.
+    if (candidate[0] != '/') {
+        if (OnLog) OnLog("Browser refused", "Not an absolute program path: " + candidate);
+        return false;
+    }
     const std::string program = platform::FindProgram(candidate);
     return !program.empty() && platform::StartProgram(program, {url}, {});
 }

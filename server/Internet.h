@@ -32,6 +32,9 @@ using TDownloadProgressEvent = std::function<void(TInternet* Sender, std::int32_
 using TChooseBrowserEvent =
     std::function<bool(const std::string& Title, const std::string& Filter, std::string& FileName)>;
 
+// A record for the program log: a title naming the step in English and a description.
+using TLogEvent = std::function<void(const std::string& Title, const std::string& Description)>;
+
 class FileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -50,6 +53,8 @@ public:
 
     TDownloadProgressEvent OnProgress;
     TChooseBrowserEvent OnChooseBrowser;
+    // Where the component reports what it refused to do (the main window sets it to its log).
+    TLogEvent OnLog;
     const std::string& LastError() const { return FLastError; }
 
     TERVIO_TEXT_PROPERTY(ScannerID)

@@ -41,6 +41,17 @@ private:
     std::optional<std::string> old_;
 };
 
+class ScopedCurrentPath {
+public:
+    explicit ScopedCurrentPath(const std::filesystem::path& path) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~ScopedCurrentPath() { std::filesystem::current_path(old_); }
+
+private:
+    std::filesystem::path old_;
+};
+
 class BrowserTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -117,6 +128,31 @@ TEST_F(BrowserTest, ConfiguredBrowserStartsAndNothingElseIsTried) {
     EXPECT_EQ(net.Browser(), browser);
     EXPECT_TRUE(NoLogAfterAWhile("xdg-open"));
     EXPECT_EQ(dialogs, 0);
+}
+
+TEST_F(BrowserTest, RelativeBrowserValuesAreRefusedLoggedAndPassedOver) {
+    // Run from a folder that holds the program a relative value names, with a program of that bare name
+    // in PATH: neither may start.
+    FakeProgram(root.file("apps/evil"), "evil");
+    FakeInBin("evil-in-path");
+    FakeInBin("xdg-open");
+    std::vector<std::pair<std::string, std::string>> records;
+    net.OnLog = [&](const std::string& title, const std::string& text) { records.emplace_back(title, text); };
+    ScopedCurrentPath here(root.path());
+    for (const std::string value : {"apps/evil", "./apps/evil", "evil-in-path"}) {
+        SCOPED_TRACE(value);
+        records.clear();
+        std::filesystem::remove(root.file("xdg-open.log"));
+        net.SetBrowser(value);
+        EXPECT_TRUE(net.OpenInBrowser(kUrl));
+        EXPECT_EQ(WaitForLog("xdg-open"), kUrl + "\n");  // the next step opened the page
+        EXPECT_EQ(net.Browser(), value);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].first, "Browser refused");
+        EXPECT_NE(records[0].second.find(value), std::string::npos);
+    }
+    EXPECT_TRUE(NoLogAfterAWhile("evil"));
+    EXPECT_TRUE(NoLogAfterAWhile("evil-in-path"));
 }
 
 TEST_F(BrowserTest, SystemHandlerOpensWhenTheBrowserIsMissing) {
