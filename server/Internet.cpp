@@ -410,7 +410,7 @@ bool TInternet::StartBrowser(const std::string& candidate, const std::string& ur
         return false;
     }
     const std::string program = platform::FindProgram(candidate);
-    return !program.empty() && platform::StartProgram(program, {url}, {});
+    return !program.empty() && platform::StartProgram(program, {url}, platform::browser::BrowserWorkingFolder());
 }
 
 bool TInternet::OpenInBrowser(const std::string& URL) {
@@ -426,10 +426,14 @@ bool TInternet::OpenInBrowser(const std::string& URL) {
         candidate.clear();
         started = platform::browser::OpenWithSystemHandler(url);
     }
-    // 3. The default browser's desktop entry.
+    // 3. The default browser's desktop entry, run as its Exec line says; its program is remembered only
+    // when it opens the page on its own.
     if (!started) {
-        candidate = platform::browser::DefaultBrowserProgram();
-        started = StartBrowser(candidate, url);
+        const auto entry = platform::browser::DefaultBrowserCommand(url);
+        candidate = entry.Program;
+        started = !entry.Argv.empty() &&
+                  platform::StartProgram(entry.Argv[0], {entry.Argv.begin() + 1, entry.Argv.end()},
+                                         platform::browser::BrowserWorkingFolder());
     }
     // 4. The program-files folder, then the usual install places.
     if (!started) {

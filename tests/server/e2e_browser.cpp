@@ -166,8 +166,7 @@ TEST_F(BrowserTest, SystemHandlerOpensWhenTheBrowserIsMissing) {
 TEST_F(BrowserTest, DefaultBrowserEntryIsFoundAndRemembered) {
     const auto desk = FakeProgram(root.file("apps/deskbrowser"), "deskbrowser");
     root.write("data/applications/fake-browser.desktop",
-               "[Desktop Entry]\nName=Fake\nExec=\"" + desk +
-                   "\" --new-window %u\n[Desktop Action x]\nExec=/bin/false\n");
+               "[Desktop Entry]\nName=Fake\nExec=\"" + desk + "\" %u\n[Desktop Action x]\nExec=/bin/false\n");
     // xdg-settings has no answer here; xdg-mime names the entry.
     HelperScript("xdg-settings", "exit 1");
     HelperScript("xdg-mime", "echo fake-browser.desktop");
@@ -176,7 +175,8 @@ TEST_F(BrowserTest, DefaultBrowserEntryIsFoundAndRemembered) {
     EXPECT_EQ(net.Browser(), desk);
 }
 
-TEST_F(BrowserTest, DesktopEntryThatSetsVariablesThroughEnvStartsTheBrowserItself) {
+TEST_F(BrowserTest, DesktopEntryThatSetsVariablesThroughEnvRemembersTheBrowserItself) {
+    std::filesystem::create_symlink("/usr/bin/env", Bin() / "env");
     const auto desk = FakeProgram(root.file("snap/bin/deskbrowser"), "deskbrowser");
     root.write("data/applications/snapped.desktop",
                "[Desktop Entry]\nExec=env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/x.desktop " + desk + " %u\n");
@@ -185,11 +185,42 @@ TEST_F(BrowserTest, DesktopEntryThatSetsVariablesThroughEnvStartsTheBrowserItsel
     EXPECT_EQ(WaitForLog("deskbrowser"), kUrl + "\n");
     EXPECT_EQ(net.Browser(), desk);
 
-    // env with options of its own is not followed.
+    // env with options of its own runs as the entry says, but what it starts is not known as the browser.
+    std::filesystem::remove(root.file("deskbrowser.log"));
     root.write("data/applications/snapped.desktop", "[Desktop Entry]\nExec=/usr/bin/env -i " + desk + " %u\n");
     net.SetBrowser("");
-    EXPECT_FALSE(net.OpenInBrowser(kUrl));
+    EXPECT_TRUE(net.OpenInBrowser(kUrl));
+    EXPECT_EQ(WaitForLog("deskbrowser"), kUrl + "\n");
     EXPECT_EQ(net.Browser(), "");
+
+    // Nor is env itself, which would take the URL for a program to run.
+    root.write("data/applications/snapped.desktop", "[Desktop Entry]\nExec=env %u\n");
+    net.OpenInBrowser("http://panel.example/faq");
+    EXPECT_EQ(net.Browser(), "");
+}
+
+TEST_F(BrowserTest, DesktopEntryRunsItsWholeExecLineInTheHomeFolder) {
+    // A wrapper entry of the kind desktops write: a shell that starts the browser with options of its own.
+    const std::string desk = root.file("apps/deskbrowser");
+    std::filesystem::create_directories(root.path() / "apps");
+    WriteFile(desk, "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> '" +
+                        root.file("deskbrowser.log") + "'\n");
+    ::chmod(desk.c_str(), 0755);
+    root.write("data/applications/wrapped.desktop",
+               "[Desktop Entry]\nExec=/bin/sh -c 'exec \"$0\" --private \"$1\"' " + desk + " %u\n");
+    HelperScript("xdg-settings", "echo wrapped.desktop");
+    // Where the shell would run a file named like the URL, had it been given the URL alone.
+    FakeProgram(root.file("work/http:/panel.example/page?x=1&y=2"), "url-as-file");
+    std::filesystem::create_directories(root.path() / "home");
+    ScopedEnv home("HOME", root.file("home"));
+    ScopedCurrentPath here(root.path() / "work");
+
+    net.SetBrowser("");
+    EXPECT_TRUE(net.OpenInBrowser(kUrl));
+    EXPECT_EQ(WaitForLog("deskbrowser"), root.file("home") + "\n--private\n" + kUrl + "\n");
+    // The shell is no browser: started with the URL alone it would do what the entry never meant.
+    EXPECT_EQ(net.Browser(), "");
+    EXPECT_TRUE(NoLogAfterAWhile("url-as-file"));
 }
 
 TEST_F(BrowserTest, DesktopEntryWithARelativeProgramPathIsNotFollowed) {
