@@ -24,6 +24,7 @@ constexpr const char* CRLF = "\r\n";
 constexpr int ReplyWaits = 21;
 constexpr unsigned ReplyPauseMs = 2000;
 constexpr std::size_t ReadChunk = 1024;
+constexpr std::int64_t CabinetOverhead = 64 * 1024;
 constexpr std::int32_t CsidlProgramFiles = 38;
 
 std::string JoinLines(const std::vector<std::string>& lines) {
@@ -198,6 +199,12 @@ bool TInternet::ReadBody(http::Request& request, std::string& body) {
         std::size_t got = 0;
         if (!request.Read(buffer, sizeof buffer, got)) return false;
         if (got == 0) return true;
+        // Pages are small; a body without end would fill the memory.
+        if (got > FPageBodyLimit - body.size()) {
+            body.append(buffer, FPageBodyLimit - body.size());
+            http::SetLastErrorText("The reply is larger than " + std::to_string(FPageBodyLimit) + " bytes");
+            return false;
+        }
         body.append(buffer, got);
     }
 }
@@ -239,7 +246,7 @@ bool TInternet::SendBarcodes(std::string& Reply) {
 
 platform::TDateTime TInternet::GetServerTime() {
     if (!FSession->IsOpen()) return 0;
-    auto request = FSession->OpenUrl("http://" + FServer + "/", PageHeaders());
+    auto request = FSession->OpenUrl("http://" + FServer + "/", PageHeaders(), HttpTimeouts().PageTotalMs);
     if (!request) {
         StoreLastError();
         return 0;
@@ -259,7 +266,7 @@ platform::TDateTime TInternet::GetServerTime() {
 
 // A page of the panel server read whole; on any failed step the reason goes to LastError.
 bool TInternet::FetchPage(const std::string& url, std::string& body) {
-    auto request = FSession->OpenUrl(url, PageHeaders());
+    auto request = FSession->OpenUrl(url, PageHeaders(), HttpTimeouts().PageTotalMs);
     std::size_t available = 0;
     if (!request || !request->QueryDataAvailable(available) || !ReadBody(*request, body)) {
         StoreLastError();
@@ -350,6 +357,11 @@ bool TInternet::DownloadUpdates() {
     };
     for (const auto& item : FUpdateList) {
         const std::string path = FDownloadFolder + item.Name + ".cab";
+        // A cabinet is the listed file and a little overhead (headers, reserved areas, block frames); one
+        // that grows far past that is not the file the list announced.
+        const std::int64_t listed = std::max<std::int32_t>(item.Size, 0);
+        const std::int64_t allowed = listed + listed / 64 + CabinetOverhead;
+        std::int64_t received = 0;
         auto request = FSession->OpenUrl(item.URL, std::string("Accept: */*") + CRLF + "Accept-Language: de" + CRLF);
         if (!request) {
             StoreLastError();
@@ -377,7 +389,13 @@ bool TInternet::DownloadUpdates() {
                 throw FileError(error);
             }
             running += static_cast<std::int64_t>(got);
+            received += static_cast<std::int64_t>(got);
             report();
+            if (received > allowed) {
+                std::fclose(file);
+                return fail_entry(item, path, "The cabinet is larger than the listed size of " +
+                                                  std::to_string(listed) + " bytes");
+            }
             if (got == 0) {
                 whole = true;
                 break;

@@ -109,6 +109,10 @@ public:
     // Time-outs of the HTTP layer (tests shorten them) and the install paths tried when no other way finds
     // a browser (tests replace them).
     platform::http::Timeouts& HttpTimeouts();
+    // The largest page body read whole (update list, maintenance page, post reply); a larger one is a
+    // failed read. Tests lower it.
+    static constexpr std::size_t DefaultPageBodyLimit = 1024 * 1024;
+    void SetPageBodyLimit(std::size_t bytes) { FPageBodyLimit = bytes; }
     void SetKnownBrowserPaths(std::vector<std::string> paths) { FKnownBrowserPaths = std::move(paths); }
     bool SessionIsOpen() const;
 
@@ -128,6 +132,7 @@ private:
     TUpdateList FUpdateList;
     std::string FOpenBrowserTitle, FOpenBrowserFilter;
     std::vector<std::string> FKnownBrowserPaths;
+    std::size_t FPageBodyLimit = DefaultPageBodyLimit;
 };
 
 #undef TERVIO_TEXT_PROPERTY
