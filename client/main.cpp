@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "client/Hauptfenster.h"
+#include "client/ui/Hauptfenster.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);

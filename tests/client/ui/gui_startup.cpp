@@ -1,4 +1,4 @@
-#include "client/Hauptfenster.h"
+#include "client/ui/Hauptfenster.h"
 #include "support/WindowCheck.h"
 
 TEST(ClientWindow, ShowsItsTitleAndCloses) { testsupport::ExpectWindowShowsAndCloses<TfHauptfenster>("Tervio-Client"); }

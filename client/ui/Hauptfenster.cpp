@@ -1,4 +1,4 @@
-#include "client/Hauptfenster.h"
+#include "client/ui/Hauptfenster.h"
 
 TfHauptfenster::TfHauptfenster(QWidget* parent) : QMainWindow(parent) {
     setObjectName("fHauptfenster");

@@ -1,0 +1,6 @@
+#include "client/ui/Statistikfenster.h"
+
+TfStatistik::TfStatistik(QWidget* parent) : QDialog(parent) {
+    setObjectName("fStatistik");
+    setWindowTitle("Statistik");
+}
