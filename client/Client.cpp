@@ -81,7 +81,8 @@ void TClient::FormCreate(const std::string& Catalogue, const TFormSteps& window)
 }
 
 void TClient::FormDestroy() {
-    RunHandler("TfHauptfenster", [this] { SaveUserSettings(); });
+    // A user file that was never read is not overwritten with defaults.
+    if (user_settings_read_) RunHandler("TfHauptfenster", [this] { SaveUserSettings(); });
     Messages.reset();
 }
 
