@@ -21,7 +21,6 @@
 
 namespace client {
 
-using platform::Ansi;
 using platform::Translate;
 
 namespace {
