@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "client/UpdateRig.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "support/FakeLoadDll.h"
 
@@ -424,4 +425,45 @@ TEST_F(UpdateRun, ScannerSoftwareThatCannotBeLoadedIsStillDeleted) {
             EXPECT_TRUE(ui.Boxes.empty());
         }
     }
+}
+
+// A failed backup copy or move is logged and the run goes on; a file whose move failed stays for the
+// launcher.
+TEST_F(UpdateRun, FailedCopiesAndMovesAreLoggedAndTheRunGoesOn) {
+    std::filesystem::remove(program.path() / "Backup");  // it is never created by the run
+    OfferFile("x.dat", "[x]\r\n");
+    OfferFile("news.xml", "<news/>");
+    const std::string target = program.file("news.xml");
+    platform::fs::SetFaultInjector(
+        [&](platform::fs::FileOp op, const std::string& path) { return op == platform::fs::FileOp::Write && path == target; });
+    CheckBoth();
+    platform::fs::SetFaultInjector({});
+    EXPECT_EQ(LogText("cp failded"), "copy of file " + Update("x.dat") + " to " + program.file("Backup/x.dat.bak") +
+                                         " failed");
+    EXPECT_TRUE(InProgram("x.dat"));
+    EXPECT_EQ(LogText("mv failed"), "move of file " + Update("news.xml") + " to " + target + " failed");
+    EXPECT_TRUE(InUpdate("news.xml"));
+    // Both entered whatever the copy and the move gave.
+    const auto deinstalled = Deinstalled();
+    for (const std::string& path : {program.file("Backup/x.dat.bak"), target})
+        EXPECT_NE(std::find(deinstalled.begin(), deinstalled.end(), path), deinstalled.end()) << path;
+}
+
+TEST_F(UpdateRun, ScannerFileStepsThatFailAreLogged) {
+    device.Software = "KPV21000";
+    ScannerFound();
+    // The scanner file never arrives whole: its CRC is not the listed one.
+    Offer("KPV21100.S32", {{"KPV21100.S32", "S0 software"}}, 1);
+    CheckBoth();
+    EXPECT_EQ(LogText("file exists failed"), "can not find KPV21100.S32");
+
+    list.clear();
+    OfferFile("KPV21100.S32", "S0 software");
+    const std::string file = Update("KPV21100.S32");
+    platform::fs::SetFaultInjector(
+        [&](platform::fs::FileOp op, const std::string& path) { return op == platform::fs::FileOp::Delete && path == file; });
+    CheckBoth();
+    platform::fs::SetFaultInjector({});
+    EXPECT_EQ(LogText("delete file failed"), "could not delete KPV21100.S32");
+    EXPECT_TRUE(InUpdate("KPV21100.S32"));
 }
