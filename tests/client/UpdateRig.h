@@ -139,9 +139,9 @@ public:
         panel->SetUpdateList(list);
     }
 
-    // A search found the scanner: it answered its interrogation.
+    // A search found the scanner: it answered its interrogation. A Klicker's software version carries the
+    // mark "LBBV".
     void ScannerFound(bool klicker = false) {
-        if (klicker) device.Software = "LBBV2.10";
         client->Scanner.SetKlickerIdentificator("LBBV");
         client->Scanner.ComPort->Open();
         ASSERT_TRUE(client->Scanner.Cmd_Interrogate());
