@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -204,7 +205,7 @@ bool TUpdateRun::HandleUpdateFiles(const std::vector<std::string>& names) {
         // A signature file goes with the file it signs; one without that file is judged on its own (and as
         // a program file that nobody signed, it is deleted).
         const bool isSignature = EndsWith(name, SignatureEnding);
-        const std::string signedFile = isSignature ? name.substr(0, name.size() - 4) : std::string();
+        const std::string signedFile = isSignature ? name.substr(0, name.size() - std::strlen(SignatureEnding)) : std::string();
         if (isSignature && !EndsWith(signedFile, SignatureEnding) && present.count(signedFile)) continue;
         HandleFile(name, !isSignature && present.count(name + SignatureEnding) > 0);
         if (FCancel) return false;
