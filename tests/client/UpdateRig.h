@@ -67,6 +67,8 @@ public:
     virtual std::string Contact() const { return {}; }
 
     void SetUp() override {
+        // A hand-over takes a named mutex: in a folder of the test's own.
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) oldRuntime = old;
         setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
         panel = std::make_unique<panelserver::PanelServer>(served.path().string());
         ASSERT_TRUE(panel->Start());
@@ -94,7 +96,11 @@ public:
     void TearDown() override {
         client->Internet.CloseSession();
         panel->Stop();
-        unsetenv("XDG_RUNTIME_DIR");
+        if (oldRuntime) {
+            setenv("XDG_RUNTIME_DIR", oldRuntime->c_str(), 1);
+        } else {
+            unsetenv("XDG_RUNTIME_DIR");
+        }
     }
 
     std::string ShippedSettings(const std::string& programInitExtra = {}) const {
@@ -197,6 +203,7 @@ public:
     RecordingUpdateWindow window;
     std::unique_ptr<client::TClient> client;
     std::string list;
+    std::optional<std::string> oldRuntime;
 };
 
 }  // namespace testsupport
