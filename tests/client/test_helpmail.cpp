@@ -33,9 +33,13 @@ protected:
     HelpMailTest() {
         std::filesystem::create_directory(program / "bin");
         client.SetUi(&ui);
-        client.Internet.SetDeinstallFileName(dir.file("qelUninstall.txt"));
+        // No settings files: the defaults, with the deinstall list and the user settings in the program folder.
+        client.LoadSettings(true);
+        client.InitLogFiles();
+        client.InstallExceptionLogger();
         client.Settings.HotlineAddress = "hotline@tervio.example";
-        client.Internet.SetScannerID("00012030");
+        // Digits that the stored form of the id keeps as they are.
+        client.Internet.SetScannerID("0001207040");
         InstallMailProgram(0);
     }
 
@@ -89,7 +93,7 @@ TEST_F(HelpMailTest, WithTheDefaultSwitchesTheReportIsInTheBodyAndTheLogIsAttach
 
     const std::string report = client.SysInfo.GetSystemReport();
     EXPECT_EQ(MailArguments(),
-              (std::vector<std::string>{"--utf8", "--subject", "Hilfeanforderung (12030)", "--body",
+              (std::vector<std::string>{"--utf8", "--subject", "Hilfeanforderung (1207040)", "--body",
                                         platform::AnsiToUtf8("System-Informationen\r\n" + report), "--attach",
                                         dir.file("qelLog.txt"), "hotline@tervio.example"}));
     EXPECT_FALSE(platform::fs::FileExists(dir.file(client::SystemInformationFileName)));
@@ -98,6 +102,8 @@ TEST_F(HelpMailTest, WithTheDefaultSwitchesTheReportIsInTheBodyAndTheLogIsAttach
     EXPECT_TRUE(ui.MainWindowEnabled);
     EXPECT_TRUE(ui.Boxes.empty());
     EXPECT_TRUE(client.lfLogFile.Records().empty());
+    // The user settings are written first.
+    EXPECT_TRUE(platform::fs::FileExists(client.Settings.UserSettingsFile));
 }
 
 TEST_F(HelpMailTest, AttachesTheSupportFilesThatExistInOrderAndTheReportFileLast) {
@@ -191,5 +197,5 @@ TEST_F(HelpMailTest, AReportFileThatCannotBeWrittenStopsTheMail) {
     platform::fs::SetFaultInjector({});
     EXPECT_TRUE(MailArguments().empty());
     EXPECT_EQ(ui.BusyDepth, 0);
-    EXPECT_FALSE(platform::fs::FileExists(dir.file("qelUninstall.txt")));
+    EXPECT_EQ(dir.read("qelUninstall.txt").find(client::SystemInformationFileName), std::string::npos);
 }

@@ -176,11 +176,21 @@ TEST_F(NewsTest, InServerDownModeDeletingRecordsTheIdAndKeepsTheMessageOnDisplay
     EXPECT_EQ(client.Messages->DeletedIDs, std::vector<std::string>{"down"});
     EXPECT_TRUE(client.FServerDown);
 
-    // The next start does not take it; the other two stay.
-    client.FServerDown = false;
-    client.News.LoadMessages();
-    EXPECT_EQ(Ids(), (std::vector<std::string>{"a", "c"}));
-    EXPECT_FALSE(client.FServerDown);
+    // The next start, through the user settings, does not take it; the other two stay.
+    client.LoadSettings(false);
+    client.SaveUserSettings();
+    client::TClient next(dir.folder());
+    testsupport::RecordingUi nextUi;
+    next.SetUi(&nextUi);
+    next.LoadSettings(true);
+    next.Messages = std::make_unique<client::TMessages>();
+    next.LoadDeletedMessages();
+    next.FNewsOnStartup = false;
+    next.News.LoadMessages();
+    ASSERT_EQ(next.Messages->Count(), 2);
+    EXPECT_EQ(next.Messages->GetItem(0).ID, "a");
+    EXPECT_EQ(next.Messages->GetItem(1).ID, "c");
+    EXPECT_FALSE(next.FServerDown);
 }
 
 TEST_F(NewsTest, TheConfiguredPictureIsLoadedAfterTheStartUpShowing) {

@@ -24,6 +24,7 @@
 #include "client/RecordingUi.h"
 #include "client/ui/Nachrichtenfenster.h"
 #include "platform/FileSystem.h"
+#include "platform/IniFile.h"
 #include "support/TempDir.h"
 
 using client::Control;
@@ -218,7 +219,7 @@ TEST_F(NewsWindowTest, ReadingAgainAfterAnUpdateHoldsEachMessageOnce) {
     EXPECT_FALSE(ui.IsEnabled(Control::miShowNews));
 }
 
-TEST_F(NewsWindowTest, ClearingTheCheckBoxTurnsStartUpNewsOff) {
+TEST_F(NewsWindowTest, ClearingTheCheckBoxTurnsStartUpNewsOffAndTheSettingIsSaved) {
     dir.write("news.xml", NewsFile({Numbered(1)}));
     client.FNewsOnStartup = true;
     ui.Checked[Control::miShowStartNews] = true;
@@ -226,6 +227,10 @@ TEST_F(NewsWindowTest, ClearingTheCheckBoxTurnsStartUpNewsOff) {
     const auto window = MakeWindow();
     EXPECT_FALSE(client.FNewsOnStartup);
     EXPECT_FALSE(ui.IsChecked(Control::miShowStartNews));
+
+    client.Settings.UserSettingsFile = dir.file("Tervio-Client.ini");
+    client.SaveUserSettings();
+    EXPECT_FALSE(platform::IniFile(client.Settings.UserSettingsFile).ReadBool("PROGRAM INIT", "News on Startup", true));
 }
 
 TEST_F(NewsWindowTest, TheConfiguredPictureReplacesTheBuiltInOne) {
