@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "client/Client.h"
+#include "common/RelativeName.h"
 #include "platform/FileSystem.h"
 #include "platform/Translation.h"
 
@@ -29,22 +30,6 @@ bool IsPlainMailAddress(const std::string& address) {
     if (address.find_first_of(" \"'<>()[],;:?&%\\/") != std::string::npos) return false;
     const std::size_t at = address.find('@');
     return at != 0 && at != std::string::npos && at + 1 < address.size() && address.find('@', at + 1) == std::string::npos;
-}
-
-// A name relative to the program folder that stays inside it: not absolute, no drive, no "..", no control
-// character. "\" counts as a separator, as the settings files write it.
-bool IsNameInsideFolder(std::string& name) {
-    std::replace(name.begin(), name.end(), '\\', '/');
-    if (name.empty() || name.front() == '/' || name.find(':') != std::string::npos || HasControlCharacter(name))
-        return false;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find('/', start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
 }
 
 }  // namespace
@@ -73,8 +58,10 @@ std::vector<std::string> THelpMail::SupportFileNames() const {
 
 std::string THelpMail::AttachablePath(const std::string& name) {
     namespace sfs = std::filesystem;
-    std::string relative = name;
-    bool inside = IsNameInsideFolder(relative);
+    // The loader keeps the names of the settings inside the program folder; the list is checked again here
+    // since each name becomes a file handed out of the client.
+    std::string relative;
+    bool inside = MakeRelativeName(name, TNameKind::File, relative);
     const std::string path = client_.GetAppPath() + relative;
     if (inside) {
         if (!platform::fs::FileExists(path)) return {};

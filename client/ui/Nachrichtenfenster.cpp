@@ -103,6 +103,7 @@ TfNachrichten::TfNachrichten(client::TClient& client, QWidget* parent)
     lMessageNumber->setObjectName(QStringLiteral("lMessageNumber"));
     lMessageNumber->setGeometry(78, 8, 104, 25);
     lMessageNumber->setAlignment(Qt::AlignCenter);
+    lMessageNumber->setTextFormat(Qt::PlainText);
     btnNext = MakeButton(pButtons, "btnNext", "&Weiter", QRect(182, 8, 70, 25));
     btnDelete = MakeButton(pButtons, "btnDelete", "Nachricht Löschen", QRect(ClientWidth - 8 - 110, 8, 110, 25));
     auto* bevel = new QFrame(pButtons);
