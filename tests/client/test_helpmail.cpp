@@ -131,6 +131,14 @@ TEST_F(HelpMailTest, AttachesTheSupportFilesThatExistInOrderAndTheReportFileLast
     EXPECT_EQ(list.find(line, list.find(line) + 1), std::string::npos);
 }
 
+TEST_F(HelpMailTest, TheMainWindowsCommandRunsTheMailOnceEveryWindowExists) {
+    EXPECT_FALSE(client.Execute(client::Control::caSendHelpMail));
+    EXPECT_TRUE(MailArguments().empty());
+    client.SetWindowsReady();
+    EXPECT_TRUE(client.Execute(client::Control::caSendHelpMail));
+    EXPECT_FALSE(MailArguments().empty());
+}
+
 TEST_F(HelpMailTest, WithBothBodySwitchesOffTheMailHasNoBody) {
     client.Settings.WriteSysInfosInMailBody = false;
     client.Internet.SetScannerID("0000");
