@@ -152,6 +152,8 @@ QAction* TfHauptfenster::AddSeparator(QMenu* menu, Control control) {
 }
 
 void TfHauptfenster::BuildMenus() {
+    // The menu bar belongs to the window, as its fixed layout expects, not to a desktop's global menu.
+    menuBar()->setNativeMenuBar(false);
     QMenu* file = menuBar()->addMenu(Caption("Datei"));
     file->setObjectName("miFile");
     items_[Control::miFile] = file->menuAction();
