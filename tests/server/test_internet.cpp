@@ -1,6 +1,7 @@
 // The session, the envelope post, the server's date and the maintenance notice against the panel test server.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -125,6 +126,19 @@ TEST_F(SessionTest, PageWithQueryGetsAmpersandAndTheStampComesBack) {
     EXPECT_TRUE(reply.find_first_not_of("0123456789") == std::string::npos);
 }
 
+TEST_F(SessionTest, ANewReplyFileIsReadableByItsOwnerAlone) {
+    dir.write("qelXMLFile.xml", "<e/>\r\n");
+    const mode_t mask = ::umask(022);
+    ASSERT_TRUE(net.OpenSession());
+    std::string reply;
+    const bool sent = net.SendBarcodes(reply);
+    ::umask(mask);
+    ASSERT_TRUE(sent);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("qelResponse.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(SessionTest, LongReplyArrivesWholeAndEmptyReplyIsAnAnswer) {
     dir.write("qelXMLFile.xml", "<e/>\r\n");
     std::string long_reply;
@@ -147,14 +161,14 @@ TEST_F(SessionTest, LongReplyArrivesWholeAndEmptyReplyIsAnAnswer) {
 TEST_F(SessionTest, AReplyLargerThanTheReceiveBufferArrivesWhole) {
     // More than 256 KiB unread pauses the transfer at the sender; it must be resumed, or the post waits for
     // ever.
-    std::string big(1024 * 1024 + 5, '\0');
+    std::string big(768 * 1024 + 5, '\0');  // within the page body limit
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
     panel->SetEnvelopeReply(big);
     dir.write("qelXMLFile.xml", "<e/>\r\n");
     ASSERT_TRUE(net.OpenSession());
     std::string reply;
     {
-        testsupport::Watchdog watchdog(std::chrono::seconds(60), "a post with a reply of 1 MiB");
+        testsupport::Watchdog watchdog(std::chrono::seconds(60), "a post with a reply of 768 KiB");
         ASSERT_TRUE(net.SendBarcodes(reply)) << net.LastError();
     }
     EXPECT_TRUE(reply == big);
@@ -207,6 +221,37 @@ TEST_F(SessionTest, StalledReplyGivesUpAfterTwentyOneWaits) {
     EXPECT_EQ(clock.SleptMilliseconds(), 21 * 2000);
     EXPECT_FALSE(net.LastError().empty());
     EXPECT_FALSE(std::filesystem::exists(dir.file("qelResponse.txt")));
+}
+
+TEST_F(SessionTest, AReplyPastTheBodyLimitIsCutThereLikeAFailedRead) {
+    dir.write("qelXMLFile.xml", "<e/>\r\n");
+    net.SetPageBodyLimit(4096);
+    ASSERT_TRUE(net.OpenSession());
+    std::string reply;
+    panel->SetEnvelopeReply("200912151230" + std::string(4096 - 12, 'x'));
+    ASSERT_TRUE(net.SendBarcodes(reply));
+    EXPECT_EQ(reply.size(), 4096u);  // exactly the limit is a whole reply
+
+    const std::string endless = "200912151230" + std::string(600000, 'x');
+    panel->SetEnvelopeReply(endless);
+    ASSERT_TRUE(net.SendBarcodes(reply));
+    EXPECT_EQ(reply, endless.substr(0, 4096));
+    EXPECT_NE(net.LastError().find("larger"), std::string::npos) << net.LastError();
+    EXPECT_EQ(dir.read("qelResponse.txt"), endless.substr(0, 4096) + "\r\n");
+}
+
+TEST_F(SessionTest, AReplyThatTricklesIsEndedAfterTheReceiveTimeOut) {
+    dir.write("qelXMLFile.xml", "<e/>\r\n");
+    net.HttpTimeouts().PostReceiveMs = 300;
+    panel->SetEnvelopeReply("200912151230" + std::string(988, 'x'));
+    // 1000 bytes, 10 every 20 ms: never a stall, but two seconds in all.
+    panel->SetFault("/entry/parentreceive.asp", Fault::TrickleBody(10, 20));
+    ASSERT_TRUE(net.OpenSession());
+    std::string reply;
+    ASSERT_TRUE(net.SendBarcodes(reply));
+    EXPECT_LT(reply.size(), 1000u);
+    EXPECT_EQ(reply.substr(0, 12), "200912151230");
+    EXPECT_FALSE(net.LastError().empty());
 }
 
 TEST_F(SessionTest, NoConnectionMeansNoRequestAndLastErrorKept) {
@@ -413,6 +458,15 @@ TEST_F(SessionTest, OnlyACompleteValidDateInAnHttpFormIsTheServerDate) {
     }
 }
 
+TEST_F(SessionTest, ServerDateHeldBackPastTheReceiveTimeOutGivesZero) {
+    net.HttpTimeouts().PageTotalMs = 200;
+    panel->SetFault("/", Fault::StallFor(1000, 1));  // within the stall limit, past the total
+    ASSERT_TRUE(net.OpenSession());
+    EXPECT_EQ(net.GetServerTime(), 0);
+    EXPECT_FALSE(net.LastError().empty());
+    EXPECT_NE(net.GetServerTime(), 0);
+}
+
 // --- maintenance ----------------------------------------------------------------------------------
 
 TEST(MaintenanceMessage, MarkerAnywhereCountsAndCutsNineteenCharacters) {
@@ -460,6 +514,18 @@ TEST_F(SessionTest, MaintenanceNoticeFromTheServer) {
     EXPECT_TRUE(net.CheckMaintenance(message));
     EXPECT_EQ(message, "Wartung bis 14 Uhr");
     EXPECT_EQ(panel->Requests().size(), 1u);
+
+    // A body past the limit, or one that trickles past the receive time-out, is a failed read.
+    net.SetPageBodyLimit(4096);
+    panel->SetMaintenanceBody("[Maintaince Window]" + std::string(4096, 'x'));
+    EXPECT_FALSE(net.CheckMaintenance(message));
+    EXPECT_NE(net.LastError().find("larger"), std::string::npos) << net.LastError();
+    panel->SetMaintenanceBody("[Maintaince Window]" + std::string(981, 'x'));
+    panel->SetFault("/wartung.asp", Fault::TrickleBody(10, 20, 1));
+    net.HttpTimeouts().PageTotalMs = 300;
+    EXPECT_FALSE(net.CheckMaintenance(message));
+    EXPECT_FALSE(net.LastError().empty());
+    EXPECT_TRUE(net.CheckMaintenance(message));  // the same page at full speed
 
     const auto before = panel->Requests().size();
     net.SetMaintaincePage("");

@@ -1,7 +1,0 @@
-#include "client/Hauptfenster.h"
-
-TfHauptfenster::TfHauptfenster(QWidget* parent) : QMainWindow(parent) {
-    setObjectName("fHauptfenster");
-    setWindowTitle("Tervio-Client");
-    resize(640, 480);
-}

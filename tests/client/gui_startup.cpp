@@ -1,4 +1,0 @@
-#include "client/Hauptfenster.h"
-#include "support/WindowCheck.h"
-
-TEST(ClientWindow, ShowsItsTitleAndCloses) { testsupport::ExpectWindowShowsAndCloses<TfHauptfenster>("Tervio-Client"); }
