@@ -2,8 +2,8 @@
 // window shows, side by side in each iteration with the floor, a bare Qt program that only shows an empty
 // main window. Both run on a virtual display (Xvfb) of the benchmark's own; a window counts as shown when
 // the display maps it.
-// Counters: start time as a multiple of the floor's (aim: 1.5 or less) and resident memory in MB (aim:
-// under 80). Run by hand: build/bench/bench_client_bench_startup
+// Counters, medians over the iterations: start time as a multiple of the floor's (aim: 1.5 or less), both
+// start times, and resident memory in MB (aim: under 80). Run by hand: build/bench/bench_client_bench_startup
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,11 @@ double ResidentMegabytes(pid_t pid) {
     return 0;
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 struct Start {
     double milliseconds;
     double megabytes;
@@ -182,22 +188,22 @@ void BM_ClientStartAgainstFloor(benchmark::State& state) {
     const std::vector<std::string> client{program.file("Tervio-Client"), program.folder()};
     const std::vector<std::string> floor{TERVIO_FLOOR_PROGRAM};
 
-    double clientMs = 0, floorMs = 0, clientMb = 0, floorMb = 0;
+    std::vector<double> clientMs, floorMs, clientMb, floorMb;
     for (auto _ : state) {
         const Start f = Measure(watch, floor, "Floor");
         const Start c = Measure(watch, client, "Tervio-Client");
         state.SetIterationTime(c.milliseconds / 1000.0);
-        floorMs += f.milliseconds, clientMs += c.milliseconds;
-        floorMb += f.megabytes, clientMb += c.megabytes;
+        floorMs.push_back(f.milliseconds), clientMs.push_back(c.milliseconds);
+        floorMb.push_back(f.megabytes), clientMb.push_back(c.megabytes);
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["start_vs_floor"] = clientMs / floorMs;
-    state.counters["client_ms"] = clientMs / n;
-    state.counters["floor_ms"] = floorMs / n;
-    state.counters["client_rss_MB"] = clientMb / n;
-    state.counters["floor_rss_MB"] = floorMb / n;
+    // Medians: a start that another process on the machine delays is not the program's cost.
+    state.counters["start_vs_floor"] = Median(clientMs) / Median(floorMs);
+    state.counters["client_ms"] = Median(clientMs);
+    state.counters["floor_ms"] = Median(floorMs);
+    state.counters["client_rss_MB"] = Median(clientMb);
+    state.counters["floor_rss_MB"] = Median(floorMb);
 }
-BENCHMARK(BM_ClientStartAgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ClientStartAgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 
 }  // namespace
 
