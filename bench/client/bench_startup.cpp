@@ -3,7 +3,8 @@
 // main window. Both run on a virtual display (Xvfb) of the benchmark's own; a window counts as shown when
 // the display maps it.
 // Counters, medians over the iterations: start time as a multiple of the floor's (aim: 1.5 or less), both
-// start times, and resident memory in MB (aim: under 80). Run by hand: build/bench/bench_client_bench_startup
+// start times, the floor's start with the client's libraries loaded too (what the dependency stack costs
+// before any work of the client's own), and resident memory in MB (aim: under 80). Run by hand: build/bench/bench_client_bench_startup
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -187,9 +188,11 @@ void BM_ClientStartAgainstFloor(benchmark::State& state) {
     setenv("TERVIO_PORT_REGISTRY", program.file("ports.ini").c_str(), 1);
     const std::vector<std::string> client{program.file("Tervio-Client"), program.folder()};
     const std::vector<std::string> floor{TERVIO_FLOOR_PROGRAM};
+    const std::vector<std::string> floorDeps{TERVIO_FLOOR_DEPS_PROGRAM};
 
-    std::vector<double> clientMs, floorMs, clientMb, floorMb;
+    std::vector<double> clientMs, floorMs, clientMb, floorMb, depsMs;
     for (auto _ : state) {
+        depsMs.push_back(Measure(watch, floorDeps, "Floor").milliseconds);
         const Start f = Measure(watch, floor, "Floor");
         const Start c = Measure(watch, client, "Tervio-Client");
         state.SetIterationTime(c.milliseconds / 1000.0);
@@ -200,6 +203,8 @@ void BM_ClientStartAgainstFloor(benchmark::State& state) {
     state.counters["start_vs_floor"] = Median(clientMs) / Median(floorMs);
     state.counters["client_ms"] = Median(clientMs);
     state.counters["floor_ms"] = Median(floorMs);
+    // The floor with the client's libraries loaded: the share of the start the dependency stack takes.
+    state.counters["floor_with_libs_ms"] = Median(depsMs);
     state.counters["client_rss_MB"] = Median(clientMb);
     state.counters["floor_rss_MB"] = Median(floorMb);
 }
