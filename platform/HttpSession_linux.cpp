@@ -1,6 +1,5 @@
 #include "platform/HttpSession.h"
 
-#include <curl/curl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -11,11 +10,11 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
 #include "platform/Clock.h"
+#include "platform/CurlLibrary.h"
 #include "platform/HttpDate.h"
 
 namespace platform::http {
@@ -24,9 +23,12 @@ namespace {
 
 thread_local std::string last_error;
 
-void EnsureCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, loaded and initialised by the process's first request. False, with the missing library or
+// function in LastErrorText(), when it cannot be.
+bool LoadCurl() {
+    if (Curl().Loaded()) return true;
+    SetLastErrorText(Curl().Error());
+    return false;
 }
 
 // Splits "host" or "host:port"; false for a port that is no number in 1..65535.
@@ -120,7 +122,7 @@ struct Session::Impl {
     CURLSH* share = nullptr;
 
     ~Impl() {
-        if (share) curl_share_cleanup(share);
+        if (share) Curl().share_cleanup(share);
     }
 };
 
@@ -148,12 +150,14 @@ struct Request::Impl {
     char error[CURL_ERROR_SIZE] = {};
 
     ~Impl() {
+        // Each handle exists only once libcurl has loaded.
+        const CurlLibrary& curl = Curl();
         if (easy) {
-            if (multi) curl_multi_remove_handle(multi, easy);
-            curl_easy_cleanup(easy);
+            if (multi) curl.multi_remove_handle(multi, easy);
+            curl.easy_cleanup(easy);
         }
-        if (multi) curl_multi_cleanup(multi);
-        if (header_list) curl_slist_free_all(header_list);
+        if (multi) curl.multi_cleanup(multi);
+        if (header_list) curl.slist_free_all(header_list);
     }
 
     std::size_t Pending() const { return buffer.size() - buffer_pos; }
@@ -184,7 +188,7 @@ struct Request::Impl {
         }
         if (line == "\r\n" || line == "\n") {
             long status = 0;
-            curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &status);
+            Curl().GetInfo<CURLINFO_RESPONSE_CODE>(r->easy, &status);
             if (status >= 200) r->headers_done = true;
         } else {
             r->headers.append(line);
@@ -201,51 +205,56 @@ struct Request::Impl {
     }
 
     void FailWithTransferError() {
-        FailWith(error[0] ? std::string(error) : std::string(curl_easy_strerror(result)));
+        FailWith(error[0] ? std::string(error) : std::string(Curl().easy_strerror(result)));
     }
 
     bool Create(const Timeouts& t) {
-        EnsureCurl();
-        easy = curl_easy_init();
-        multi = curl_multi_init();
+        const CurlLibrary& curl = Curl();
+        if (!curl.Loaded()) {
+            FailWith(curl.Error());
+            return false;
+        }
+        easy = curl.easy_init();
+        multi = curl.multi_init();
         if (!easy || !multi) {
             FailWith("Out of memory");
             return false;
         }
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, session->agent.c_str());
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.ConnectMs));
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 65536L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl.SetOption<CURLOPT_URL>(easy, url.c_str());
+        curl.SetOption<CURLOPT_USERAGENT>(easy, session->agent.c_str());
+        curl.SetOption<CURLOPT_NOSIGNAL>(easy, 1L);
+        curl.SetOption<CURLOPT_FOLLOWLOCATION>(easy, 0L);
+        curl.SetOption<CURLOPT_ERRORBUFFER>(easy, error);
+        curl.SetOption<CURLOPT_WRITEFUNCTION>(easy, &Impl::OnBody);
+        curl.SetOption<CURLOPT_WRITEDATA>(easy, this);
+        curl.SetOption<CURLOPT_HEADERFUNCTION>(easy, &Impl::OnHeader);
+        curl.SetOption<CURLOPT_HEADERDATA>(easy, this);
+        curl.SetOption<CURLOPT_CONNECTTIMEOUT_MS>(easy, static_cast<long>(t.ConnectMs));
+        curl.SetOption<CURLOPT_PROTOCOLS_STR>(easy, "http,https");
+        curl.SetOption<CURLOPT_BUFFERSIZE>(easy, 65536L);
+        curl.SetOption<CURLOPT_LOW_SPEED_LIMIT>(easy, 1L);
         const unsigned stall = is_post ? std::max(t.PostSendMs, t.PostReceiveMs) : t.GetStallMs;
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, SecondsAtLeastOne(stall));
-        if (session->share) curl_easy_setopt(easy, CURLOPT_SHARE, session->share);
+        curl.SetOption<CURLOPT_LOW_SPEED_TIME>(easy, SecondsAtLeastOne(stall));
+        if (session->share) curl.SetOption<CURLOPT_SHARE>(easy, session->share);
         return true;
     }
 
     void SetHeaders(const std::string& extra) {
+        const CurlLibrary& curl = Curl();
         std::size_t start = 0;
         while (start < extra.size()) {
             std::size_t end = extra.find_first_of("\r\n", start);
             if (end == std::string::npos) end = extra.size();
-            if (end > start) header_list = curl_slist_append(header_list, extra.substr(start, end - start).c_str());
+            if (end > start) header_list = curl.slist_append(header_list, extra.substr(start, end - start).c_str());
             start = end + 1;
         }
         // libcurl would otherwise ask a large body's permission with "Expect: 100-continue" and wait.
-        if (is_post) header_list = curl_slist_append(header_list, "Expect:");
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
+        if (is_post) header_list = curl.slist_append(header_list, "Expect:");
+        curl.SetOption<CURLOPT_HTTPHEADER>(easy, header_list);
     }
 
     void Start() {
-        curl_multi_add_handle(multi, easy);
+        Curl().multi_add_handle(multi, easy);
         started = true;
     }
 
@@ -271,16 +280,17 @@ struct Request::Impl {
 
     // Runs the transfer until ready() holds, the transfer ends or timeout_ms pass. False on the time-out.
     bool Drive(const std::function<bool()>& ready, unsigned timeout_ms) {
+        const CurlLibrary& curl = Curl();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
             if (paused && Pending() == 0) {
                 paused = false;
-                curl_easy_pause(easy, CURLPAUSE_CONT);
+                curl.easy_pause(easy, CURLPAUSE_CONT);
             }
             int running = 0;
-            curl_multi_perform(multi, &running);
+            curl.multi_perform(multi, &running);
             int queued = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+            while (CURLMsg* msg = curl.multi_info_read(multi, &queued)) {
                 if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
                     done = true;
                     result = msg->data.result;
@@ -290,7 +300,7 @@ struct Request::Impl {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<long long>(left.count(), 200)), nullptr);
+            curl.multi_poll(multi, nullptr, 0, static_cast<int>(std::min<long long>(left.count(), 200)), nullptr);
         }
     }
 };
@@ -305,21 +315,22 @@ bool Request::Send(const std::string& headers, std::string body) {
         return false;
     }
     const Timeouts& t = *r.session->timeouts;
+    const CurlLibrary& curl = Curl();
     r.body = std::move(body);
     r.SetHeaders(headers);
     if (r.method == "POST") {
-        curl_easy_setopt(r.easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(r.easy, CURLOPT_POSTFIELDS, r.body.data());
-        curl_easy_setopt(r.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+        curl.SetOption<CURLOPT_POST>(r.easy, 1L);
+        curl.SetOption<CURLOPT_POSTFIELDS>(r.easy, r.body.data());
+        curl.SetOption<CURLOPT_POSTFIELDSIZE_LARGE>(r.easy, static_cast<curl_off_t>(r.body.size()));
     } else if (r.method != "GET") {
-        curl_easy_setopt(r.easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+        curl.SetOption<CURLOPT_CUSTOMREQUEST>(r.easy, r.method.c_str());
     }
     r.Start();
     const auto sent = [&r] {
         if (r.headers_done) return true;
         curl_off_t pretransfer = 0, uploaded = 0;
-        curl_easy_getinfo(r.easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-        curl_easy_getinfo(r.easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        Curl().GetInfo<CURLINFO_PRETRANSFER_TIME_T>(r.easy, &pretransfer);
+        Curl().GetInfo<CURLINFO_SIZE_UPLOAD_T>(r.easy, &uploaded);
         return pretransfer > 0 && uploaded >= static_cast<curl_off_t>(r.body.size());
     };
     if (!r.Drive(sent, t.ConnectMs + t.PostSendMs)) {
@@ -412,7 +423,7 @@ bool Request::QueryDate(DateTimeFields& utc) const {
 
 int Request::StatusCode() const {
     long status = 0;
-    curl_easy_getinfo(impl_->easy, CURLINFO_RESPONSE_CODE, &status);
+    Curl().GetInfo<CURLINFO_RESPONSE_CODE>(impl_->easy, &status);
     return static_cast<int>(status);
 }
 
@@ -423,19 +434,20 @@ Session::Session() : impl_(std::make_shared<Impl>()) {}
 Session::~Session() { Close(); }
 
 bool Session::Open(const std::string& agent) {
-    EnsureCurl();
+    if (!LoadCurl()) return false;
+    const CurlLibrary& curl = Curl();
     if (impl_->open) Close();
     auto fresh = std::make_shared<Impl>();
     fresh->timeouts = impl_->timeouts;
     fresh->agent = agent;
     // Requests of one session share their connections, so that a persistent connection is reused.
-    fresh->share = curl_share_init();
+    fresh->share = curl.share_init();
     if (!fresh->share) {
         SetLastErrorText("Out of memory");
         return false;
     }
-    curl_share_setopt(fresh->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(fresh->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl.share_setopt(fresh->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl.share_setopt(fresh->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     fresh->open = true;
     impl_ = std::move(fresh);
     return true;
