@@ -1,13 +1,10 @@
 #include "platform/CodeSignature.h"
 
-#include <openssl/bio.h>
-#include <openssl/cms.h>
-#include <openssl/err.h>
-#include <openssl/x509.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
+
+#include "platform/CryptoLibrary.h"
 
 namespace platform::codesign {
 
@@ -16,30 +13,51 @@ namespace {
 // A signature with its certificate is a few KiB; anything far larger is not one, and is not read whole.
 constexpr std::uintmax_t kMaxSignatureSize = 1024 * 1024;
 
+// The objects below exist only once libcrypto has loaded.
 struct CmsFree {
-    void operator()(CMS_ContentInfo* cms) const { CMS_ContentInfo_free(cms); }
+    void operator()(CMS_ContentInfo* cms) const { Crypto().CMS_ContentInfo_free(cms); }
 };
 struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
+    void operator()(BIO* bio) const { Crypto().BIO_free(bio); }
 };
 struct X509StackFree {
-    void operator()(STACK_OF(X509) * certs) const { sk_X509_free(certs); }
+    void operator()(STACK_OF(X509) * certs) const {
+        Crypto().OPENSSL_sk_free(reinterpret_cast<OPENSSL_STACK*>(certs));
+    }
 };
 using Cms = std::unique_ptr<CMS_ContentInfo, CmsFree>;
 using Bio = std::unique_ptr<BIO, BioFree>;
 using X509Stack = std::unique_ptr<STACK_OF(X509), X509StackFree>;
 
+// What OpenSSL's sk_X509_* and sk_CMS_SignerInfo_* macros do, through the table: a typed stack is the
+// generic one under another name.
+X509Stack NewX509Stack() {
+    return X509Stack(reinterpret_cast<STACK_OF(X509)*>(Crypto().OPENSSL_sk_new_null()));
+}
+bool Push(STACK_OF(X509) * certs, X509* cert) {
+    return Crypto().OPENSSL_sk_push(reinterpret_cast<OPENSSL_STACK*>(certs), cert) > 0;
+}
+int Count(const STACK_OF(X509) * certs) {
+    return Crypto().OPENSSL_sk_num(reinterpret_cast<const OPENSSL_STACK*>(certs));
+}
+int Count(const STACK_OF(CMS_SignerInfo) * infos) {
+    return Crypto().OPENSSL_sk_num(reinterpret_cast<const OPENSSL_STACK*>(infos));
+}
+X509* At(const STACK_OF(X509) * certs, int index) {
+    return static_cast<X509*>(Crypto().OPENSSL_sk_value(reinterpret_cast<const OPENSSL_STACK*>(certs), index));
+}
+
 // OpenSSL keeps its errors per thread; libcurl shares that queue, so every check leaves it empty.
 struct ErrorQueueGuard {
-    ErrorQueueGuard() { ERR_clear_error(); }
-    ~ErrorQueueGuard() { ERR_clear_error(); }
+    ErrorQueueGuard() { Crypto().ERR_clear_error(); }
+    ~ErrorQueueGuard() { Crypto().ERR_clear_error(); }
 };
 
 std::string OpenSslReason() {
-    const unsigned long code = ERR_peek_last_error();
+    const unsigned long code = Crypto().ERR_peek_last_error();
     if (code == 0) return {};
     char text[256];
-    ERR_error_string_n(code, text, sizeof text);
+    Crypto().ERR_error_string_n(code, text, sizeof text);
     return std::string(" (") + text + ")";
 }
 
@@ -77,18 +95,19 @@ bool ReadSignature(const std::string& path, Cms& cms, std::string& error) {
         return false;
     }
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-    cms.reset(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
+    const CryptoLibrary& crypto = Crypto();
+    cms.reset(crypto.d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
     // Bytes after the DER structure would be ignored by the parser; a signature file holds nothing else.
     if (!cms || p != reinterpret_cast<const unsigned char*>(der.data()) + der.size() ||
-        OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) {
+        crypto.OBJ_obj2nid(crypto.CMS_get0_type(cms.get())) != NID_pkcs7_signed) {
         error = sigPath + " is not a CMS signature in DER form";
         return false;
     }
-    if (CMS_is_detached(cms.get()) != 1) {
+    if (crypto.CMS_is_detached(cms.get()) != 1) {
         error = sigPath + " is not a detached signature";
         return false;
     }
-    const int signers = sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(cms.get()));
+    const int signers = Count(crypto.CMS_get0_SignerInfos(cms.get()));
     if (signers != 1) {
         error = sigPath + " has " + std::to_string(signers < 0 ? 0 : signers) + " signers, not one";
         return false;
@@ -106,26 +125,28 @@ bool VerifySignature(const std::string& path, X509* pinned, Signature& sig, std:
         return false;
     }
     if (!ReadSignature(path, sig.cms, error)) return false;
-    Bio content(BIO_new_file(path.c_str(), "rb"));
+    const CryptoLibrary& crypto = Crypto();
+    Bio content(crypto.BIO_new_file(path.c_str(), "rb"));
     if (!content) {
         error = "cannot read " + path;
         return false;
     }
-    X509Stack certs(sk_X509_new_null());
-    if (!certs || (pinned && !sk_X509_push(certs.get(), pinned))) {
+    X509Stack certs = NewX509Stack();
+    if (!certs || (pinned && !Push(certs.get(), pinned))) {
         error = "out of memory while checking " + path;
         return false;
     }
-    if (CMS_verify(sig.cms.get(), certs.get(), nullptr, content.get(), nullptr, CMS_BINARY | CMS_NOVERIFY) != 1) {
+    if (crypto.CMS_verify(sig.cms.get(), certs.get(), nullptr, content.get(), nullptr, CMS_BINARY | CMS_NOVERIFY) !=
+        1) {
         error = SignatureFileOf(path) + " is not a valid signature over the bytes of " + path + OpenSslReason();
         return false;
     }
-    X509Stack signers(CMS_get0_signers(sig.cms.get()));
-    if (!signers || sk_X509_num(signers.get()) != 1) {
+    X509Stack signers(crypto.CMS_get0_signers(sig.cms.get()));
+    if (!signers || Count(signers.get()) != 1) {
         error = SignatureFileOf(path) + " names no signer certificate";
         return false;
     }
-    sig.signer = sk_X509_value(signers.get(), 0);
+    sig.signer = At(signers.get(), 0);
     return true;
 }
 
@@ -137,7 +158,7 @@ bool CheckSignedLike(const std::string& path, const std::string& referenceFile, 
     }
     Signature file;
     if (!VerifySignature(path, reference.signer, file, reason)) return false;
-    if (X509_cmp(file.signer, reference.signer) != 0) {
+    if (Crypto().X509_cmp(file.signer, reference.signer) != 0) {
         reason = path + " is signed by another certificate than " + referenceFile;
         return false;
     }
@@ -149,6 +170,11 @@ bool CheckSignedLike(const std::string& path, const std::string& referenceFile, 
 std::string SignatureFileOf(const std::string& path) { return path + ".p7s"; }
 
 bool IsSignedLike(const std::string& path, const std::string& referenceFile, std::string* error) {
+    // Without the library nothing can be shown to be signed.
+    if (!Crypto().Loaded()) {
+        if (error) *error = "signatures cannot be checked: " + Crypto().Error();
+        return false;
+    }
     ErrorQueueGuard guard;
     std::string reason;
     const bool ok = CheckSignedLike(path, referenceFile, reason);
