@@ -3,8 +3,9 @@
 // main window. Both run on a virtual display (Xvfb) of the benchmark's own; a window counts as shown when
 // the display maps it.
 // Counters, medians over the iterations: start time as a multiple of the floor's (aim: 1.5 or less), both
-// start times, the floor's start with the client's libraries loaded too (what the dependency stack costs
-// before any work of the client's own), and resident memory in MB (aim: under 80). Run by hand: build/bench/bench_client_bench_startup
+// start times, the floor's start with the client's libraries loaded too (what the dependency stack would
+// cost if it were all loaded at start; the client opens libcurl and libcrypto only on first use), and
+// resident memory in MB (aim: under 80). Run by hand: build/bench/bench_client_bench_startup
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

@@ -1,5 +1,6 @@
 // The floor with the client's libraries below the windows loaded too (HTTP, signatures, XML, cabinets,
-// formatting): what of the client's start the dependency stack costs before any of its own work.
+// formatting): what of a start the dependency stack costs when all of it is loaded with the program. The
+// client itself opens libcurl and libcrypto only on first use, so its start pays for the rest alone.
 
 #include <QApplication>
 #include <QMainWindow>
