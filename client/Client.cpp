@@ -49,6 +49,7 @@ void TClient::SaveUserSettings() {}
 void TClient::LoadDeletedMessages() {}
 void TClient::LoadScannerParameters(TParameter& Params) { Params.clear(); }
 std::string TClient::GetStoredScannerID() const { return Internet.ScannerID(); }
+void TClient::SetXMLFileSent(bool Sent) { Scanner.SetXMLFileSent(Sent); }
 void TClient::InitLogFiles() {}
 void TClient::UpdateMenuStates() {}
 void TClient::ApplyAppearance() {}

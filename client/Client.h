@@ -75,6 +75,8 @@ public:
     void LoadScannerParameters(TParameter& Params);
     // The scanner id in the form the user settings file keeps it.
     std::string GetStoredScannerID() const;
+    // Sets the envelope's sent flag and puts it into the user settings file at once.
+    void SetXMLFileSent(bool Sent);
 
     // --- Log, deinstall list, exceptions --------------------------------------------------------------------------
     void InitLogFiles();
