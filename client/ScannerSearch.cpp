@@ -45,11 +45,7 @@ private:
 
 }  // namespace
 
-void TScannerSearch::caFindScannerExecute() {
-    TCommandScope command(client_);
-    if (!command.Acquired()) return;
-    SearchScanner();
-}
+void TScannerSearch::caFindScannerExecute() { SearchScanner(); }
 
 void TScannerSearch::SearchScanner() {
     TParameter parameters;
@@ -144,8 +140,6 @@ std::vector<std::string> TScannerSearch::PortMenuItems() {
 }
 
 void TScannerSearch::PortMenuItemClick(const std::string& Caption) {
-    TCommandScope command(client_);
-    if (!command.Acquired()) return;
     client_.Scanner.SetPort(Caption);
     client_.ShowPort(Caption);
     TParameter parameters;
@@ -155,8 +149,6 @@ void TScannerSearch::PortMenuItemClick(const std::string& Caption) {
 
 void TScannerSearch::caScanVolumeExecute(int Level) {
     if (Level < 1 || Level > 3) return;
-    TCommandScope command(client_);
-    if (!command.Acquired()) return;
     ClientUi& ui = client_.Ui();
     BusyCursor busy(ui);
     if (volume_checked_[Level]) return;

@@ -17,10 +17,10 @@ public:
     TScannerSearch(const TScannerSearch&) = delete;
     TScannerSearch& operator=(const TScannerSearch&) = delete;
 
-    // The action "S&canner suchen": refused while another scanner or server command runs.
+    // The action "S&canner suchen" (the window runs it through the client's command guard).
     void caFindScannerExecute();
-    // The same search for callers inside a workflow (start-up, the send run, the pages, the update run):
-    // reads the scanner parameter file and searches every port, the USB Klicker's first.
+    // The same search for callers inside a workflow (the send run, the pages, the update run): reads the
+    // scanner parameter file and searches every port, the USB Klicker's first.
     void SearchScanner();
     // The search; its outcome is left in FScannerFound and in the components.
     void FindScanner(bool OnlyCurrentPort, const TParameter& Parameters);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <stdexcept>
 
 #include "client/Client.h"
 #include "platform/Clock.h"
@@ -82,7 +83,10 @@ TSendRun::TSendRun(TClient& client)
     // The envelope now holds records that the scanner is about to forget: the next reading must extend it,
     // not start a new file over it, even after a crash before the post.
     hooks.EnvelopeWritten = [this] {
-        client_.SetXMLFileSent(false);
+        // Without the flag on the disk the scanner must keep its records: a restart would take the envelope
+        // for sent and start a new one over them.
+        if (!client_.SetXMLFileSent(false))
+            throw std::runtime_error("The sent flag could not be saved; the scanner keeps its records");
         Journal.EnvelopeWritten(client_.Scanner.DeviceID());
     };
     hooks.Cleared = [this] { Journal.Cleared(client_.Scanner.DeviceID()); };
@@ -92,8 +96,6 @@ TSendRun::TSendRun(TClient& client)
 // --- The run ---------------------------------------------------------------------------------------------
 
 void TSendRun::caSendBarcodesExecute() {
-    TCommandScope command(client_);
-    if (!command.Acquired()) return;
     BusyCursor busy(client_.Ui());
     client_.Ui().SetStatus(client_.Texts.ReadingBarcodes, true);
     platform::GetClock().ProcessMessages();
@@ -326,8 +328,6 @@ int TSendRun::CountXMLBarcodes(const std::string& FileName) {
 // --- Pages ---------------------------------------------------------------------------------------------------
 
 void TSendRun::OpenPage(bool (*open)(TClient&), const char* failureTitle) {
-    TCommandScope command(client_);
-    if (!command.Acquired()) return;
     BusyCursor busy(client_.Ui());
     server::TInternet& net = client_.Internet;
     if (!net.IsOnline()) {

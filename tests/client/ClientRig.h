@@ -14,6 +14,7 @@
 #include "client/Client.h"
 #include "client/RecordingUi.h"
 #include "platform/Clock.h"
+#include "platform/IniFile.h"
 #include "platform/XmlDocument.h"
 #include "scanner/SessionRig.h"
 #include "support/TempDir.h"
@@ -44,12 +45,9 @@ protected:
         auto& t = net.HttpTimeouts();
         t.ConnectMs = t.GetStallMs = t.PostSendMs = t.PostReceiveMs = t.QueryDataMs = 2000;
 
+        client.Settings.UserSettingsFile = dir.file("Tervio-Client.ini");
         client.Texts.Load();
-        client.lfLogFile.SetFileName(dir.file("qelLog.txt"));
-        client.lfLogFile.SetAutoSave(true);
-        client.lfStatistic.SetFileName(dir.file("qelStats.txt"));
-        client.lfStatistic.SetAutoSave(true);
-        client.Scanner.SetLogFile(&client.lfLogFile);
+        client.InitLogFiles();
         // The update check has its own tests; here it would only fetch an empty list.
         client.Settings.SearchUpdatesWhileSending = false;
 
@@ -124,14 +122,19 @@ protected:
         other.WriteXMLFile(dir.file("qelXMLFile.xml"));
     }
 
-    std::vector<std::string> LogTitles() const {
-        std::vector<std::string> titles;
-        for (const auto& r : client.lfLogFile.Records()) titles.push_back(r.Title);
-        return titles;
+    // The sent flag as the user settings file holds it: "1", "0", or empty when it is not there.
+    std::string FlagOnDisk() const {
+        return platform::IniFile(dir.file("Tervio-Client.ini")).ReadString("PROGRAM INIT", "XML File was send", "");
     }
+
     bool Logged(const std::string& title) const {
         for (const auto& r : client.lfLogFile.Records())
             if (r.Title == title) return true;
+        return false;
+    }
+    bool LoggedTitleStartingWith(const std::string& start) const {
+        for (const auto& r : client.lfLogFile.Records())
+            if (r.Title.starts_with(start)) return true;
         return false;
     }
 

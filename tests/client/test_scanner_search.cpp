@@ -234,20 +234,4 @@ TEST_F(ScannerSearch, AVolumeActionRunsOnlyWhenItIsNotCheckedItself) {
     EXPECT_EQ(ui.BusyDepth, 0);
 }
 
-TEST_F(ScannerSearch, UserCommandsWaitForTheWindowsAndDoNotNest) {
-    client::TClient fresh(dir.folder());
-    testsupport::RecordingUi freshUi;
-    fresh.SetUi(&freshUi);
-    fresh.Scanner.ComPort->SetOpener(ports.Opener());
-    fresh.Search.caFindScannerExecute();
-    fresh.Search.caScanVolumeExecute(1);
-    EXPECT_TRUE(freshUi.Statuses.empty());
-
-    client::TCommandScope running(client);
-    search.caFindScannerExecute();
-    search.PortMenuItemClick("COM1");
-    EXPECT_TRUE(ui.Statuses.empty());
-    EXPECT_TRUE(ports.Opened.empty());
-}
-
 }  // namespace

@@ -66,7 +66,14 @@ TEST_F(SendRun, TheRecordsReachTheServerWithCorrectedStampsAndTheRunIsRecorded) 
     ScannerHolds(5);
     panel.SetEnvelopeReply("090315120700");
     client.Settings.ShowBarcodesSentNumber = true;
+    // Before the scanner forgets its records, the disk knows that the envelope holding them is unsent.
+    std::string flagAtClear;
+    ports.Hooks.BeforeWrite = [&](const std::string& frame) {
+        if (frame[0] == 0x02) flagAtClear = FlagOnDisk();
+    };
     Run();
+    EXPECT_EQ(flagAtClear, "0");
+    EXPECT_EQ(FlagOnDisk(), "1");
 
     const std::vector<panelserver::RecordedRequest> posts = Posts();
     ASSERT_EQ(posts.size(), 1u);
@@ -102,6 +109,7 @@ TEST_F(SendRun, ARejectedEnvelopeIsShownKeptExtendedAndPostedAgain) {
     panel.SetEnvelopeReply("<html>{Der Server nimmt gerade nichts an}</html>");
     Run();
     EXPECT_FALSE(client.Scanner.GetXMLFileSent());
+    EXPECT_EQ(FlagOnDisk(), "0");
     ASSERT_EQ(ui.Boxes.size(), 2u);
     EXPECT_EQ(ui.Boxes[0].Kind, BoxKind::Information);
     EXPECT_EQ(ui.Boxes[0].Text, "Der Server nimmt gerade nichts an");
@@ -121,6 +129,7 @@ TEST_F(SendRun, ARejectedEnvelopeIsShownKeptExtendedAndPostedAgain) {
     ui.Boxes.clear();
     Run();
     EXPECT_TRUE(client.Scanner.GetXMLFileSent());
+    EXPECT_EQ(FlagOnDisk(), "1");
     const auto posts = Posts();
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(Barcodes(posts[1].Body).size(), 5u);
@@ -138,10 +147,9 @@ TEST_F(SendRun, AnUnreachableServerLeavesTheRecordsInTheEnvelope) {
     panel.Stop();
     Run();
     EXPECT_TRUE(Logged("Send Barcodes failed"));
-    EXPECT_TRUE(Logged("failed to read server time, " + client.Internet.LastError()) ||
-                std::any_of(LogTitles().begin(), LogTitles().end(),
-                            [](const std::string& t) { return t.starts_with("failed to read server time, "); }));
+    EXPECT_TRUE(LoggedTitleStartingWith("failed to read server time, "));
     EXPECT_FALSE(client.Scanner.GetXMLFileSent());
+    EXPECT_EQ(FlagOnDisk(), "0");
     EXPECT_EQ(EnvelopeBarcodes().size(), 2u);
     EXPECT_TRUE(device.Records.empty());
     ASSERT_NE(Box(BoxKind::Error), nullptr);
@@ -181,9 +189,7 @@ TEST_F(SendRun, WithoutTheServersDateTheScannersClockIsTheReference) {
     panel.SetDateHeader(false);
     const std::int64_t sleptBefore = clock.SleptMilliseconds();
     Run();
-    const auto titles = LogTitles();
-    EXPECT_TRUE(std::any_of(titles.begin(), titles.end(),
-                            [](const std::string& t) { return t.starts_with("failed to read server time, "); }));
+    EXPECT_TRUE(LoggedTitleStartingWith("failed to read server time, "));
     // Its own clock is the reference: nothing to correct, nothing to set.
     EXPECT_TRUE(sessionrig::ClockSets(device).empty());
     EXPECT_NE(dir.read("qelXMLFile.xml").find("timestamp=\"10:00:00 AM 03/14/09\""), std::string::npos);
@@ -201,6 +207,7 @@ TEST_F(SendRun, AnotherScannersPendingEnvelopeGoesOutUnderItsOwnIdOnce) {
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(DeviceIdOf(posts[0]), "00000000000000AA");
     EXPECT_EQ(Barcodes(posts[0].Body), (std::vector<std::string>{"other-1", "other-2"}));
+    EXPECT_EQ(FlagOnDisk(), "1");
     // The empty reading that follows posts nothing; the run reports the other scanner's two barcodes.
     EXPECT_EQ(client.Internet.ScannerID(), device.SerialHex());
     EXPECT_EQ(ui.LastStatus(), "Es wurden 2 Barcodes gesendet");
@@ -217,6 +224,7 @@ TEST_F(SendRun, AFailedResendOfAnotherScannersEnvelopeLeavesThisScannerUnread) {
     Run();
     // The other household's envelope is neither extended nor given this scanner's id.
     EXPECT_EQ(dir.read("qelXMLFile.xml"), pending);
+    EXPECT_EQ(FlagOnDisk(), "0");
     EXPECT_EQ(device.Records.size(), 3u);
     EXPECT_EQ(sessionrig::Count(device, 0x07), 0);
     EXPECT_EQ(client.Internet.ScannerID(), device.SerialHex());
@@ -236,6 +244,7 @@ TEST_F(SendRun, AFailedResendOfAnotherScannersEnvelopeLeavesThisScannerUnread) {
     EXPECT_EQ(DeviceIdOf(posts[1]), device.SerialHex());
     EXPECT_EQ(Barcodes(posts[1].Body).size(), 3u);
     EXPECT_TRUE(client.Scanner.GetXMLFileSent());
+    EXPECT_EQ(FlagOnDisk(), "1");
     EXPECT_EQ(ui.LastStatus(), "Es wurden 3 Barcodes gesendet");
 }
 
@@ -313,7 +322,27 @@ TEST_F(SendRun, AnUnreadablePendingEnvelopeIsSetAsideAndTheRunGoesOn) {
     ASSERT_EQ(Posts().size(), 1u);
     EXPECT_EQ(Barcodes(Posts()[0].Body).size(), 2u);
     EXPECT_TRUE(client.Scanner.GetXMLFileSent());
+    EXPECT_EQ(FlagOnDisk(), "1");
     EXPECT_EQ(ui.LastStatus(), "Es wurden 2 Barcodes gesendet");
+}
+
+TEST_F(SendRun, ASentFlagThatCannotBeSavedLeavesTheRecordsOnTheScanner) {
+    ScannerHolds(2);
+    platform::fs::SetFaultInjector([this](platform::fs::FileOp op, const std::string& path) {
+        return op == platform::fs::FileOp::Write && path == dir.file("Tervio-Client.ini");
+    });
+    EXPECT_THROW(Run(), std::runtime_error);
+    platform::fs::SetFaultInjector({});
+    EXPECT_EQ(device.Records.size(), 2u);
+    EXPECT_EQ(device.Clears, 0);
+    EXPECT_TRUE(Posts().empty());
+    EXPECT_EQ(ui.BusyDepth, 0);
+
+    // The next run finds the envelope unsent, and the records on the scanner noted as saved in it.
+    Run();
+    ASSERT_EQ(Posts().size(), 1u);
+    EXPECT_EQ(Barcodes(Posts()[0].Body), (std::vector<std::string>{"4001000001", "4001000002"}));
+    EXPECT_TRUE(device.Records.empty());
 }
 
 TEST_F(SendRun, TheResultIsThatOfTheRunsOwnReading) {
