@@ -11,7 +11,7 @@
 #include "common/qt/QtText.h"
 #include "platform/Text.h"
 
-TfStatistik::TfStatistik(QWidget* parent) : QDialog(parent) {
+TfStatistik::TfStatistik(client::TClient& client, QWidget* parent) : QDialog(parent), client_(client) {
     setObjectName("fStatistik");
     setWindowTitle("Statistik");
     // A tool window with only its close button.

@@ -11,10 +11,14 @@ class QPlainTextEdit;
 class QPushButton;
 class QWidget;
 
+namespace client {
+class TClient;
+}
+
 class TfStatistik : public QDialog {
     Q_OBJECT
 public:
-    explicit TfStatistik(QWidget* parent = nullptr);
+    explicit TfStatistik(client::TClient& client, QWidget* parent = nullptr);
 
     // Replaces what the memo shows with these lines, as they are (Windows-1252).
     void SetLines(const std::vector<std::string>& lines);
@@ -31,4 +35,7 @@ public:
 private:
     void FormCreate();
     void ActCancelExecute();
+
+    // The window shows what the main window hands it; it asks the client for nothing.
+    [[maybe_unused]] client::TClient& client_;
 };

@@ -9,9 +9,11 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include "client/Client.h"
 #include "client/ui/Statistikfenster.h"
 #include "common/qt/QtText.h"
 #include "platform/Text.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -21,7 +23,9 @@ char* argv[] = {name, nullptr};
 
 TEST(StatisticsWindow, ShowsTheLinesUnchangedAndClosesWithEscOrItsButton) {
     QApplication app(argc, argv);
-    TfStatistik window;
+    testsupport::TempDir dir;
+    client::TClient client(dir.folder());
+    TfStatistik window(client);
     EXPECT_EQ(window.windowTitle(), "Statistik");
     EXPECT_EQ(window.size(), QSize(619, 208));
     EXPECT_EQ(tervio::FromQString(window.lCaption->text()), platform::Ansi("Liste der letzten Übertragungen von Barcodes"));
