@@ -9,7 +9,14 @@ namespace MyMethods {
 // True when the file named name in folder is a program file that the program folder programFolder would get:
 // a name ending in ".exe", ".dll" or ".so" (any letter case), an ELF or PE header, a "#!" first line, an
 // execute bit, the client's or the launcher's own name, the shipped settings file "Tervio-Client.dat", or a
-// name that would replace an executable file of programFolder.
+// name that would replace an executable file of programFolder. A signature file (".p7s") counts as well:
+// it is installed only together with the file it signs, once that file passed its check. A name that is
+// not a plain file name, and a file that cannot be read, count as program files.
 bool IsProgramFile(const std::string& folder, const std::string& name, const std::string& programFolder);
+
+// Gives a file whose signature has been checked the execute bits that its read bits allow, when it is a
+// program that is started (an ELF or PE header, or a "#!" first line). Copies and moves take the mode of
+// the file in the update folder, which arrives without them. False when the mode cannot be read or set.
+bool MakeRunnable(const std::string& path);
 
 }  // namespace MyMethods

@@ -564,7 +564,9 @@ void TfHauptfenster::GetMainWindowPosition(int& left, int& top) const {
 }
 
 void TfHauptfenster::ShowNewsWindow() {
-    if (fNachrichten_) fNachrichten_->exec();
+    // Through the news behaviour, which knows its window from the window's creation on: the menu may open it
+    // while the news of the start are still being read, before the windows are handed to this one.
+    client_.News.ShowNews();
 }
 
 void TfHauptfenster::ShowStatistics(const std::vector<std::string>& lines) {

@@ -74,7 +74,8 @@ TEST(Client, ScannerAndServerCommandsWaitForAllWindowsAndDoNotNest) {
     EXPECT_TRUE(rig.client.Execute(Control::miShowStartNews));
 
     rig.client.SetWindowsReady();
-    // A command that ran may end in an error (no scanner on the port): it was let through all the same.
+    // A command that ran may end in an error (no scanner on the port): it was let through all the same. The
+    // help mail's body hands a mail to the desktop's mail program; its own tests run it with a stand-in.
     const auto ran = [&](Control command) {
         try {
             return rig.client.Execute(command);
@@ -82,7 +83,10 @@ TEST(Client, ScannerAndServerCommandsWaitForAllWindowsAndDoNotNest) {
             return true;
         }
     };
-    for (const Control command : GuardedCommands) EXPECT_TRUE(ran(command)) << int(command);
+    for (const Control command : GuardedCommands) {
+        if (command == Control::caSendHelpMail) continue;
+        EXPECT_TRUE(ran(command)) << int(command);
+    }
     EXPECT_TRUE(rig.client.ExecutePortMenuItem("COM3"));
     {
         client::TCommandScope running(rig.client);

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/CodeSignature.h"
+#include "support/Signing.h"
+#include "support/TempDir.h"
+
+namespace codesign = platform::codesign;
+using testsupport::SigningKey;
+
+namespace {
+
+constexpr long kPublisherSerial = 4711;
+
+// Keys are made once for all cases: the publisher, an unrelated signer, and an impostor whose certificate
+// copies the publisher's subject and serial, so that a signature names the publisher's certificate.
+class CodeSignatureTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        keys = new testsupport::TempDir;
+        publisher = new SigningKey(keys->path().string(), "publisher", "/CN=Tervio test publisher", kPublisherSerial);
+        other = new SigningKey(keys->path().string(), "other", "/CN=Someone else");
+        impostor = new SigningKey(keys->path().string(), "impostor", "/CN=Tervio test publisher", kPublisherSerial);
+    }
+    static void TearDownTestSuite() {
+        delete publisher;
+        delete other;
+        delete impostor;
+        delete keys;
+    }
+
+    static testsupport::TempDir* keys;
+    static SigningKey* publisher;
+    static SigningKey* other;
+    static SigningKey* impostor;
+};
+
+testsupport::TempDir* CodeSignatureTest::keys = nullptr;
+SigningKey* CodeSignatureTest::publisher = nullptr;
+SigningKey* CodeSignatureTest::other = nullptr;
+SigningKey* CodeSignatureTest::impostor = nullptr;
+
+// One case: a folder with a reference "Tervio-Client" signed by the publisher and a file "x.so"; the case
+// then shapes either of them.
+struct Rig {
+    testsupport::TempDir dir;
+    std::string file = dir.file("x.so");
+    std::string reference = dir.file("Tervio-Client");
+    std::string Sig(const std::string& path) const { return codesign::SignatureFileOf(path); }
+    void Truncate(const std::string& path, double share) const {
+        std::filesystem::resize_file(path, static_cast<std::uintmax_t>(
+                                               static_cast<double>(std::filesystem::file_size(path)) * share));
+    }
+    void Append(const std::string& path, const std::string& bytes) const {
+        std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+    }
+};
+
+}  // namespace
+
+TEST_F(CodeSignatureTest, SignatureFileIsBesideTheFile) {
+    EXPECT_EQ(codesign::SignatureFileOf("/opt/tervio/Loaddll.so"), "/opt/tervio/Loaddll.so.p7s");
+    EXPECT_EQ(codesign::SignatureFileOf("Tervio-Client"), "Tervio-Client.p7s");
+}
+
+TEST_F(CodeSignatureTest, AcceptsOnlyTheReferencePublishersSignatureOverTheExactBytes) {
+    struct Case {
+        const char* what;
+        std::function<void(Rig&)> prepare;
+        bool accepted;
+        const char* reason;  // a part of the reason given for a refusal
+    };
+    const auto write = [](const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    const Case cases[] = {
+        {"signed by the publisher",
+         [&](Rig& r) { write(r.file, "\x7f" "ELF code"); publisher->Sign(r.file); }, true, ""},
+        {"an empty file signed by the publisher",
+         [&](Rig& r) { write(r.file, ""); publisher->Sign(r.file); }, true, ""},
+        {"the publisher's signature without its certificate inside",
+         [&](Rig& r) { write(r.file, "code"); publisher->Sign(r.file, {"-nocerts"}); }, true, ""},
+        {"the publisher's signature without signed attributes",
+         [&](Rig& r) { write(r.file, "code"); publisher->Sign(r.file, {"-noattr"}); }, true, ""},
+        {"the reference checked against itself",
+         [&](Rig& r) { r.file = r.reference; }, true, ""},
+
+        {"a signature over other bytes",
+         [&](Rig& r) { write(r.file, "code"); publisher->Sign(r.file); write(r.file, "c0de"); }, false,
+         "not a valid signature over the bytes"},
+        {"one byte appended after signing, no signed attributes",
+         [&](Rig& r) { write(r.file, "code"); publisher->Sign(r.file, {"-noattr"}); r.Append(r.file, "!"); },
+         false, "not a valid signature over the bytes"},
+        {"the signature of another file",
+         [&](Rig& r) {
+             write(r.file, "code");
+             write(r.dir.file("y.so"), "other code");
+             publisher->Sign(r.dir.file("y.so"));
+             std::filesystem::copy_file(r.Sig(r.dir.file("y.so")), r.Sig(r.file));
+         },
+         false, "not a valid signature over the bytes"},
+        {"signed by another certificate",
+         [&](Rig& r) { write(r.file, "code"); other->Sign(r.file); }, false, "another certificate"},
+        {"signed by a certificate that copies the publisher's name and serial",
+         [&](Rig& r) { write(r.file, "code"); impostor->Sign(r.file); }, false, "not a valid signature"},
+        {"two signers, the publisher among them",
+         [&](Rig& r) { write(r.file, "code"); testsupport::SignByAll({publisher, other}, r.file); }, false, "2 signers"},
+        {"a signature that carries its content",
+         [&](Rig& r) { write(r.file, "code"); publisher->Sign(r.file, {"-nodetach"}); }, false,
+         "not a detached signature"},
+
+        {"a .p7s that is not CMS",
+         [&](Rig& r) { write(r.file, "code"); write(r.Sig(r.file), "MZ definitely not a signature"); }, false,
+         "not a CMS signature"},
+        {"an empty .p7s", [&](Rig& r) { write(r.file, "code"); write(r.Sig(r.file), ""); }, false,
+         "not a CMS signature"},
+        {"a truncated .p7s",
+         [&](Rig& r) { write(r.file, "code"); publisher->Sign(r.file); r.Truncate(r.Sig(r.file), 0.9); }, false,
+         "not a CMS signature"},
+        {"a .p7s with bytes after the signature",
+         [&](Rig& r) { write(r.file, "code"); publisher->Sign(r.file); r.Append(r.Sig(r.file), "x"); }, false,
+         "not a CMS signature"},
+        {"a signature in PEM form",
+         [&](Rig& r) { write(r.file, "code"); publisher->Sign(r.file, {"-outform", "PEM"}); }, false,
+         "not a CMS signature"},
+        {"a .p7s far too large for a signature",
+         [&](Rig& r) {
+             write(r.file, "code");
+             std::ofstream(r.Sig(r.file), std::ios::binary) << std::string(2 * 1024 * 1024, '\x30');
+         },
+         false, "too large"},
+        {"a missing .p7s", [&](Rig& r) { write(r.file, "code"); }, false, "no signature file"},
+        {"a .p7s without its file",
+         [&](Rig& r) {
+             write(r.file, "code");
+             publisher->Sign(r.file);
+             std::filesystem::remove(r.file);
+         },
+         false, "cannot read"},
+        {"a folder in place of the file",
+         [&](Rig& r) { std::filesystem::create_directory(r.file); write(r.Sig(r.file), "x"); }, false,
+         "cannot read"},
+
+        {"an unsigned reference",
+         [&](Rig& r) {
+             std::filesystem::remove(r.Sig(r.reference));
+             write(r.file, "code");
+             publisher->Sign(r.file);
+         },
+         false, "signs nothing"},
+        {"a reference changed after signing",
+         [&](Rig& r) {
+             r.Append(r.reference, "patched");
+             write(r.file, "code");
+             publisher->Sign(r.file);
+         },
+         false, "signs nothing"},
+        {"a reference that does not exist",
+         [&](Rig& r) {
+             std::filesystem::remove(r.reference);
+             write(r.file, "code");
+             publisher->Sign(r.file);
+         },
+         false, "signs nothing"},
+        {"a reference signed by someone else than the file",
+         [&](Rig& r) {
+             other->Sign(r.reference);
+             write(r.file, "code");
+             publisher->Sign(r.file);
+         },
+         false, "another certificate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
+        publisher->Sign(rig.reference);
+        c.prepare(rig);
+
+        std::string error = "left from before";
+        EXPECT_EQ(codesign::IsSignedLike(rig.file, rig.reference, &error), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        }
+        EXPECT_EQ(codesign::IsSignedLike(rig.file, rig.reference), c.accepted);
+        // libcurl reads the same per-thread error queue: a refusal must not leave OpenSSL errors in it.
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
+}
+
+TEST_F(CodeSignatureTest, TheBuiltProgramsCarryOneSignature) {
+    const char* bin = std::getenv("TERVIO_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    const std::string client = std::string(bin) + "/Tervio-Client";
+    const std::string launcher = std::string(bin) + "/Tervio-Launcher";
+    std::string error;
+    EXPECT_TRUE(codesign::IsSignedLike(client, client, &error)) << error;
+    EXPECT_TRUE(codesign::IsSignedLike(launcher, client, &error)) << error;
+    // A key made by someone else signs nothing that the built client accepts.
+    testsupport::TempDir dir;
+    dir.write("tool.so", "code");
+    other->Sign(dir.file("tool.so"));
+    EXPECT_FALSE(codesign::IsSignedLike(dir.file("tool.so"), client));
+}
