@@ -89,7 +89,14 @@ TSendRun::TSendRun(TClient& client)
             throw std::runtime_error("The sent flag could not be saved; the scanner keeps its records");
         Journal.EnvelopeWritten(client_.Scanner.DeviceID());
     };
-    hooks.Cleared = [this] { Journal.Cleared(client_.Scanner.DeviceID()); };
+    hooks.Cleared = [this] {
+        // A note that cannot be removed now only costs a comparison at the next reading: the run goes on.
+        try {
+            Journal.Cleared(client_.Scanner.DeviceID());
+        } catch (const std::exception& error) {
+            client_.AppException(error, "TSendRun");
+        }
+    };
     client_.Scanner.OnEnvelopeSetAside = [this](const std::string& name) { client_.AddToDeinstallList(name); };
 }
 
