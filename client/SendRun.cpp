@@ -132,12 +132,18 @@ void TSendRun::RunSteps(Run& run) {
         return;
     }
 
+    platform::Clock& clock = platform::GetClock();
     run.Time = net.GetServerTime();
+    time_taken_at_ = clock.MonotonicMs();
     if (run.Time == 0) {
         client_.Log("failed to read server time, " + net.LastError(), "");
         run.Time = scanner.ReadScannerTime();
-        platform::GetClock().Sleep(1000);
-        if (run.Time == 0) run.Time = platform::GetClock().Now();
+        time_taken_at_ = clock.MonotonicMs();
+        clock.Sleep(1000);
+        if (run.Time == 0) {
+            run.Time = clock.Now();
+            time_taken_at_ = clock.MonotonicMs();
+        }
     }
 
     SetUnreadableEnvelopeAside();
@@ -239,7 +245,7 @@ bool TSendRun::ReadAndSendBarcodes(int& Count, platform::TDateTime& Time) {
 
     const std::string file = net.XMLFileName();
     uploaded_ = false;
-    const int read = scanner.ReadBarcodes(file, Time);
+    const int read = scanner.ReadBarcodes(file, Time, time_taken_at_);
     if (read < 0) return false;
     Count += read;
     if (read == 0 && (scanner.GetXMLFileSent() || !platform::fs::FileExists(file))) return true;
@@ -259,6 +265,7 @@ void TSendRun::PostAndEvaluate(platform::TDateTime& Time) {
         return;
     }
     if (ParseServerTime(reply, Time)) {
+        time_taken_at_ = platform::GetClock().MonotonicMs();
         client_.SetXMLFileSent(true);
         return;
     }

@@ -3,6 +3,7 @@
 // judge the reply, record the run in the statistics; the diary, second-panel and FAQ pages; the boxes of
 // these roads; the server's reply format and the envelope readers.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -75,6 +76,9 @@ private:
     // The scanner delivered its records in the latest reading: a failed upload is followed by a power-down
     // whose success would otherwise be all that the scanner's last message tells.
     bool uploaded_ = false;
+    // The clock's monotonic reading when the run's time was taken (or replaced by an accepting reply): the
+    // scanner's clock is set to that time moved on by what has passed since.
+    std::int64_t time_taken_at_ = 0;
 };
 
 }  // namespace client

@@ -19,7 +19,8 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
                   std::string* error = nullptr);
 
 // Runs a helper program to its end and collects its standard output (at most 64 KiB). Gives up after
-// timeout_ms of real time (the helper is then killed). True when it ran and exited with status 0.
+// timeout_ms of real time (the helper is then killed with all it started). True when it ran and exited with
+// status 0.
 bool RunAndCapture(const std::string& program, const std::vector<std::string>& args, std::string& output,
                    unsigned timeout_ms = 5000, std::string* error = nullptr);
 

@@ -124,7 +124,10 @@ bool RunAndCapture(const std::string& program, const std::vector<std::string>& a
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return Fail(error, std::strerror(errno));
     SpawnSetup setup;
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A process group of its own, so that a helper that overruns its time is killed with whatever it started:
+    // a child left behind would run on and hold our output open.
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&setup.attr, 0);
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, fds[1], STDOUT_FILENO);
     CloseInheritedFiles(setup);
@@ -156,7 +159,7 @@ bool RunAndCapture(const std::string& program, const std::vector<std::string>& a
         if (output.size() < 65536) output.append(buf, static_cast<std::size_t>(got));
     }
     ::close(fds[0]);
-    if (timed_out) ::kill(pid, SIGKILL);
+    if (timed_out) ::kill(-pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

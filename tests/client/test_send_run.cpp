@@ -85,7 +85,10 @@ TEST_F(SendRun, TheRecordsReachTheServerWithCorrectedStampsAndTheRunIsRecorded) 
                                                             "4001000005"}));
     EXPECT_NE(envelope.find("timestamp=\"10:06:00 AM 03/14/09\""), std::string::npos);
     EXPECT_TRUE(device.Records.empty());
-    EXPECT_EQ(sessionrig::ClockSets(device), (std::vector<platform::TDateTime>{EncodeDateTime(2009, 3, 15, 12, 6, 0)}));
+    // The server's time, moved on by the reading so far (the virtual clock stands still between the steps).
+    ASSERT_EQ(sessionrig::ClockSets(device).size(), 1u);
+    EXPECT_GE(sessionrig::ClockSets(device)[0], EncodeDateTime(2009, 3, 15, 12, 6, 0));
+    EXPECT_LT(sessionrig::ClockSets(device)[0], EncodeDateTime(2009, 3, 15, 12, 6, 10));
     EXPECT_TRUE(client.Scanner.GetXMLFileSent());
 
     EXPECT_EQ(ui.Statuses.front().Text, "Barcodes werden eingelesen...");
@@ -299,8 +302,20 @@ TEST_F(SendRun, AReadingThatFailsIsAScannerError) {
 TEST_F(SendRun, AScannerNotFoundBeforeTheRunIsSearchedFirst) {
     client.Search.SetScannerFound(false);
     ScannerHolds(1);
+    // When the reading's interrogation goes out, after the search's.
+    std::vector<std::int64_t> interrogations;
+    ports.Hooks.BeforeWrite = [&](const std::string& frame) {
+        if (frame[0] == 0x01) interrogations.push_back(clock.MonotonicMs());
+    };
     Run();
     EXPECT_TRUE(client.FScannerFound);
+    // The scanner's clock is set to the server's time moved on by all that passed since it was taken, the
+    // search included.
+    ASSERT_EQ(interrogations.size(), 2u);
+    ASSERT_EQ(sessionrig::ClockSets(device).size(), 1u);
+    const std::int64_t setLater = platform::MilliSecondsBetween(sessionrig::ClockSets(device)[0],
+                                                                EncodeDateTime(2009, 3, 15, 12, 6, 0));
+    EXPECT_GE(setLater, interrogations[1] / 1000 * 1000);
     EXPECT_TRUE(ui.SawStatus("Der Scanner wurde gefunden"));
     EXPECT_EQ(Posts().size(), 1u);
     EXPECT_EQ(ui.LastStatus(), "Es wurden 1 Barcodes gesendet");
