@@ -303,7 +303,8 @@ bool TSendRun::ParseServerTime(const std::string& Reply, platform::TDateTime& Ti
     int parts[6];
     for (int i = 0; i < 6; ++i) {
         const char hi = Reply[static_cast<std::size_t>(2 * i)], lo = Reply[static_cast<std::size_t>(2 * i + 1)];
-        if (!std::isdigit(static_cast<unsigned char>(hi)) || !std::isdigit(static_cast<unsigned char>(lo))) return false;
+        if (!std::isdigit(static_cast<unsigned char>(hi)) || !std::isdigit(static_cast<unsigned char>(lo)))
+            return false;
         parts[i] = (hi - '0') * 10 + (lo - '0');
     }
     platform::TDateTime stamp = 0;

@@ -39,7 +39,9 @@ bool ParseLocaleText(const std::string& text, const char* format, std::tm& tm) {
 }
 
 // The ninth character of the stored id on; empty for a shorter id.
-std::string IdFromNinth(const std::string& storedID) { return storedID.size() < 9 ? std::string() : storedID.substr(8); }
+std::string IdFromNinth(const std::string& storedID) {
+    return storedID.size() < 9 ? std::string() : storedID.substr(8);
+}
 
 }  // namespace
 
@@ -84,13 +86,14 @@ int CompareKeys(const LineKey& a, const LineKey& b) {
 }  // namespace
 
 int TStatistics::CompareStatisticsLines(const MyMethods::TStrings& List, int Index1, int Index2) {
-    return CompareKeys(KeyOf(List.at(static_cast<std::size_t>(Index1))), KeyOf(List.at(static_cast<std::size_t>(Index2))));
+    return CompareKeys(KeyOf(List.at(static_cast<std::size_t>(Index1))),
+                       KeyOf(List.at(static_cast<std::size_t>(Index2))));
 }
 
 void TStatistics::AddStatisticsLine(int Count, const std::string& StoredID, platform::TDateTime Time,
                                     const std::string& Port, const std::string& ResultWord) {
-    const std::string title =
-        "\t" + fmt::sprintf(platform::Translate("%d Barcodes, ScannerID: %s Port: %s"), Count, IdFromNinth(StoredID), Port);
+    const std::string title = "\t" + fmt::sprintf(platform::Translate("%d Barcodes, ScannerID: %s Port: %s"), Count,
+                                                  IdFromNinth(StoredID), Port);
     client_.lfStatistic.Add(TimeText(Time), title, ResultWord);
 }
 

@@ -38,7 +38,8 @@ void BM_SendRunAgainstPacingFloorAndPost(benchmark::State& state) {
     for (auto _ : state) {
         scannersim::ScannerDevice device;
         for (int i = 0; i < Records; ++i)
-            device.Records.push_back({0x0B, "40063813" + std::to_string(10000 + i), scannersim::PackTime(2009, 3, 14, 8, i % 60, 0)});
+            device.Records.push_back(
+                {0x0B, "40063813" + std::to_string(10000 + i), scannersim::PackTime(2009, 3, 14, 8, i % 60, 0)});
         scannersim::PtyScanner sim(device);
         testsupport::TempDir program, ports;
         std::filesystem::create_symlink(sim.SlavePath(), ports.path() / "COM7");

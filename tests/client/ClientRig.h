@@ -81,8 +81,8 @@ protected:
     // Records on the simulated scanner: barcodes "first" to "first + count - 1", scanned on 14 March 2009.
     void ScannerHolds(int count, int first = 1) {
         for (int i = 0; i < count; ++i)
-            device.Records.push_back(sessionrig::Record(0x0B, "400" + std::to_string(1000000 + first + i), 2009, 3, 14,
-                                                        10, i % 60, 0));
+            device.Records.push_back(
+                sessionrig::Record(0x0B, "400" + std::to_string(1000000 + first + i), 2009, 3, 14, 10, i % 60, 0));
     }
 
     // The barcodes of an envelope's items, in order; empty for a missing or unreadable file.
@@ -90,7 +90,8 @@ protected:
         std::vector<std::string> barcodes;
         platform::XmlDocument doc;
         if (!doc.LoadFromBytes(bytes)) return barcodes;
-        const pugi::xml_node codes = platform::XmlDocument::Child(platform::XmlDocument::Child(doc.Root(), "body"), "codes");
+        const pugi::xml_node codes =
+            platform::XmlDocument::Child(platform::XmlDocument::Child(doc.Root(), "body"), "codes");
         for (pugi::xml_node item = codes.first_child(); item; item = item.next_sibling())
             if (item.type() == pugi::node_element) barcodes.push_back(doc.Value(item.attribute("barcode")));
         return barcodes;

@@ -100,7 +100,8 @@ std::vector<std::string> EnvelopeRecords(const std::string& bytes, std::string* 
     std::vector<std::string> records;
     platform::XmlDocument doc;
     if (!doc.LoadFromBytes(bytes)) return records;
-    const pugi::xml_node codes = platform::XmlDocument::Child(platform::XmlDocument::Child(doc.Root(), "body"), "codes");
+    const pugi::xml_node codes =
+        platform::XmlDocument::Child(platform::XmlDocument::Child(doc.Root(), "body"), "codes");
     if (deviceId) *deviceId = doc.Value(codes.attribute("deviceid"));
     for (pugi::xml_node item = codes.first_child(); item; item = item.next_sibling())
         if (item.type() == pugi::node_element) records.push_back(doc.Value(item.attribute("barcode")));

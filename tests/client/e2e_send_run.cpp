@@ -32,7 +32,8 @@ scannersim::ScannerDevice SixMinutesLate(platform::TDateTime serverLocal) {
     const platform::DateTimeFields f = platform::DecodeDateTime(serverLocal - 6.0 / 1440);
     device.SetClock(f.Year, f.Month, f.Day, f.Hour, f.Minute, f.Second);
     for (int i = 0; i < Records; ++i)
-        device.Records.push_back({0x0B, "40063813" + std::to_string(10000 + i), scannersim::PackTime(2009, 3, 14, 8, i, 0)});
+        device.Records.push_back(
+            {0x0B, "40063813" + std::to_string(10000 + i), scannersim::PackTime(2009, 3, 14, 8, i, 0)});
     return device;
 }
 
@@ -71,7 +72,8 @@ TEST(SendRunEndToEnd, TwentyFiveRecordsReachTheServerWithTheClockCorrected) {
     // Every record, its stamp moved by the six minutes the scanner's clock was behind.
     platform::XmlDocument doc;
     ASSERT_TRUE(doc.LoadFromBytes(envelope));
-    const pugi::xml_node codes = platform::XmlDocument::Child(platform::XmlDocument::Child(doc.Root(), "body"), "codes");
+    const pugi::xml_node codes =
+        platform::XmlDocument::Child(platform::XmlDocument::Child(doc.Root(), "body"), "codes");
     EXPECT_EQ(doc.Value(codes.attribute("deviceid")), sim.WithDevice([](auto& d) { return d.SerialHex(); }));
     int i = 0;
     for (pugi::xml_node item = codes.first_child(); item; item = item.next_sibling(), ++i) {
@@ -81,7 +83,8 @@ TEST(SendRunEndToEnd, TwentyFiveRecordsReachTheServerWithTheClockCorrected) {
     EXPECT_EQ(i, Records);
     EXPECT_TRUE(sim.WithDevice([](auto& d) { return d.Records.empty(); }));
 
-    EXPECT_EQ(platform::IniFile(program.file("Tervio-Client.ini")).ReadString("PROGRAM INIT", "XML File was send", ""), "1");
+    EXPECT_EQ(platform::IniFile(program.file("Tervio-Client.ini")).ReadString("PROGRAM INIT", "XML File was send", ""),
+              "1");
     const platform::TDateTime stamp = EncodeDateTime(2009, 3, 15, 12, 0, 0);
     EXPECT_EQ(program.read("qelStats.txt"), "[" + client::TStatistics::TimeText(stamp) + "]\t25 Barcodes, ScannerID: " +
                                                 client.GetStoredScannerID().substr(8) + " Port: COM7>Erfolgreich\r\n");

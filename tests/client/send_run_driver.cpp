@@ -8,8 +8,9 @@
 // command's code) and the operations on the files that hold data not yet sent or their state (the
 // envelope, the journal of saved records, the user settings with the sent flag, the server's reply): a
 // change through the file layer ("write", "delete", "rename"), a read of the envelope ("read"), a flush
-// ("fsync", of the file, or of the folder after its rename) and a rename of the system ("rename(2)"). Each step is appended to TRACE_FILE as a line "n kind detail" before it is
-// taken; KILL_AT 0 never kills. With "found", the scanner counts as found by the start-up search.
+// ("fsync", of the file, or of the folder after its rename) and a rename of the system ("rename(2)"). Each
+// step is appended to TRACE_FILE as a line "n kind detail" before it is taken; KILL_AT 0 never kills. With
+// "found", the scanner counts as found by the start-up search.
 // Exit status 0 when the run ended, 3 when the run raised an error.
 
 #include <fcntl.h>
@@ -128,7 +129,8 @@ int main(int argc, char** argv) {
             static const char* const names[] = {"read", "write", "copy", "delete", "rename"};
             // Reading changes nothing; the envelope's reads stand for the moment just before the post.
             const bool read = op == platform::fs::FileOp::Read;
-            if (Watched(path) && (!read || Name(path) == "qelXMLFile.xml")) Step(names[static_cast<int>(op)], Name(path));
+            if (Watched(path) && (!read || Name(path) == "qelXMLFile.xml"))
+                Step(names[static_cast<int>(op)], Name(path));
             return false;
         });
 

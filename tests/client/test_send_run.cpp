@@ -29,7 +29,8 @@ std::time_t Utc(int year, int month, int day, int hour, int minute, int second) 
 }
 
 const char* const SendFailedText =
-    "Die Barcodes konnten nicht an den Dalvek Server geschickt werden.\r\nBitte versuchen Sie es sp\xE4ter noch einmal.";
+    "Die Barcodes konnten nicht an den Dalvek Server geschickt werden.\r\nBitte versuchen Sie es sp\xE4ter noch "
+    "einmal.";
 
 class SendRun : public testsupport::ClientRig {
 protected:
@@ -81,8 +82,8 @@ TEST_F(SendRun, TheRecordsReachTheServerWithCorrectedStampsAndTheRunIsRecorded) 
     EXPECT_EQ(posts[0].Body, envelope);
     EXPECT_EQ(posts[0].DeviceIdValid, true);
     EXPECT_EQ(DeviceIdOf(posts[0]), device.SerialHex());
-    EXPECT_EQ(EnvelopeBarcodes(), (std::vector<std::string>{"4001000001", "4001000002", "4001000003", "4001000004",
-                                                            "4001000005"}));
+    EXPECT_EQ(EnvelopeBarcodes(),
+              (std::vector<std::string>{"4001000001", "4001000002", "4001000003", "4001000004", "4001000005"}));
     EXPECT_NE(envelope.find("timestamp=\"10:06:00 AM 03/14/09\""), std::string::npos);
     EXPECT_TRUE(device.Records.empty());
     // The server's time, moved on by the reading so far (the virtual clock stands still between the steps).
@@ -97,9 +98,8 @@ TEST_F(SendRun, TheRecordsReachTheServerWithCorrectedStampsAndTheRunIsRecorded) 
     EXPECT_EQ(ui.PanelTexts[2], "5 barcodes");
     EXPECT_TRUE(ui.Boxes.empty());
     EXPECT_EQ(ui.BusyDepth, 0);
-    EXPECT_EQ(StatisticsLines(),
-              std::vector<std::string>{"[03/15/09 12:07:00]\t5 Barcodes, ScannerID: " + IdFromNinth() +
-                                       " Port: COM1>Erfolgreich"});
+    EXPECT_EQ(StatisticsLines(), std::vector<std::string>{"[03/15/09 12:07:00]\t5 Barcodes, ScannerID: " +
+                                                          IdFromNinth() + " Port: COM1>Erfolgreich"});
     EXPECT_TRUE(ui.Enabled[Control::miShowStats]);
     const std::string deinstall = dir.read("qelUninstall.txt");
     for (const char* name : {"qelXMLFile.xml", "qelResponse.txt", "qelUpdates.txt"})
@@ -124,7 +124,8 @@ TEST_F(SendRun, ARejectedEnvelopeIsShownKeptExtendedAndPostedAgain) {
     EXPECT_EQ(EnvelopeBarcodes().size(), 3u);
     EXPECT_TRUE(device.Records.empty());
     ASSERT_EQ(StatisticsLines().size(), 1u);
-    EXPECT_TRUE(StatisticsLines()[0].ends_with("]\t0 Barcodes, ScannerID: " + IdFromNinth() + " Port: COM1>Internet fehler"));
+    EXPECT_TRUE(
+        StatisticsLines()[0].ends_with("]\t0 Barcodes, ScannerID: " + IdFromNinth() + " Port: COM1>Internet fehler"));
 
     // The next reading extends the same envelope, and the whole of it goes out again.
     ScannerHolds(2, 4);
@@ -215,7 +216,8 @@ TEST_F(SendRun, AnotherScannersPendingEnvelopeGoesOutUnderItsOwnIdOnce) {
     EXPECT_EQ(client.Internet.ScannerID(), device.SerialHex());
     EXPECT_EQ(ui.LastStatus(), "Es wurden 2 Barcodes gesendet");
     ASSERT_EQ(StatisticsLines().size(), 1u);
-    EXPECT_TRUE(StatisticsLines()[0].ends_with("]\t2 Barcodes, ScannerID: " + IdFromNinth() + " Port: COM1>Erfolgreich"));
+    EXPECT_TRUE(
+        StatisticsLines()[0].ends_with("]\t2 Barcodes, ScannerID: " + IdFromNinth() + " Port: COM1>Erfolgreich"));
 }
 
 TEST_F(SendRun, AFailedResendOfAnotherScannersEnvelopeLeavesThisScannerUnread) {
@@ -234,7 +236,8 @@ TEST_F(SendRun, AFailedResendOfAnotherScannersEnvelopeLeavesThisScannerUnread) {
     ASSERT_NE(Box(BoxKind::Error), nullptr);
     EXPECT_EQ(Box(BoxKind::Error)->Text, SendFailedText);
     EXPECT_EQ(ui.LastStatus(), "Der Dalvek Server konnte nicht erreicht werden");
-    EXPECT_TRUE(StatisticsLines().back().ends_with("]\t0 Barcodes, ScannerID: " + IdFromNinth() + " Port: COM1>Internet fehler"));
+    EXPECT_TRUE(StatisticsLines().back().ends_with("]\t0 Barcodes, ScannerID: " + IdFromNinth() +
+                                                   " Port: COM1>Internet fehler"));
 
     // The next run sends it first, then reads this scanner into an envelope of its own.
     panel.SetEnvelopeReply(std::nullopt);
@@ -313,8 +316,8 @@ TEST_F(SendRun, AScannerNotFoundBeforeTheRunIsSearchedFirst) {
     // search included.
     ASSERT_EQ(interrogations.size(), 2u);
     ASSERT_EQ(sessionrig::ClockSets(device).size(), 1u);
-    const std::int64_t setLater = platform::MilliSecondsBetween(sessionrig::ClockSets(device)[0],
-                                                                EncodeDateTime(2009, 3, 15, 12, 6, 0));
+    const std::int64_t setLater =
+        platform::MilliSecondsBetween(sessionrig::ClockSets(device)[0], EncodeDateTime(2009, 3, 15, 12, 6, 0));
     EXPECT_GE(setLater, interrogations[1] / 1000 * 1000);
     EXPECT_TRUE(ui.SawStatus("Der Scanner wurde gefunden"));
     EXPECT_EQ(Posts().size(), 1u);
@@ -328,7 +331,8 @@ TEST_F(SendRun, AnUnreadablePendingEnvelopeIsSetAsideAndTheRunGoesOn) {
     Run();
     std::vector<std::string> kept;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        if (entry.path().filename().string().find("set-aside") != std::string::npos) kept.push_back(entry.path().string());
+        if (entry.path().filename().string().find("set-aside") != std::string::npos)
+            kept.push_back(entry.path().string());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(dir.read(std::filesystem::path(kept[0]).filename().string()),
               "<dalvek_envelope><body><codes deviceid=\"X\"><item barcode=\"lost?\"/>");

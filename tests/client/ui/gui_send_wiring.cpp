@@ -73,7 +73,8 @@ TEST(SendWiring, TheStatisticsActionShowsTheFilesLinesNewestFirst) {
         w.statistics->bClose->click();
     });
     w->ActionOf(Control::caShowStats)->trigger();
-    EXPECT_EQ(tervio::FromQString(shown), "[03/16/09 10:00:00]\tnewer>Erfolgreich\n[03/15/09 10:00:00]\tolder>Erfolgreich");
+    EXPECT_EQ(tervio::FromQString(shown),
+              "[03/16/09 10:00:00]\tnewer>Erfolgreich\n[03/15/09 10:00:00]\tolder>Erfolgreich");
     EXPECT_FALSE(w.statistics->isVisible());
 }
 

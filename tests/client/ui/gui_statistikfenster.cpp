@@ -28,7 +28,8 @@ TEST(StatisticsWindow, ShowsTheLinesUnchangedAndClosesWithEscOrItsButton) {
     TfStatistik window(client);
     EXPECT_EQ(window.windowTitle(), "Statistik");
     EXPECT_EQ(window.size(), QSize(619, 208));
-    EXPECT_EQ(tervio::FromQString(window.lCaption->text()), platform::Ansi("Liste der letzten Übertragungen von Barcodes"));
+    EXPECT_EQ(tervio::FromQString(window.lCaption->text()),
+              platform::Ansi("Liste der letzten Übertragungen von Barcodes"));
     EXPECT_EQ(tervio::FromQString(window.bClose->text()), platform::Ansi("Schließen"));
     EXPECT_TRUE(window.mStatistic->isReadOnly());
     EXPECT_TRUE(window.bClose->isDefault());
