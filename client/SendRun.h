@@ -68,14 +68,16 @@ private:
     void ShowScannerCheck();
     // Sets an unsent envelope that cannot be read aside, so that the run can go on without it.
     void SetUnreadableEnvelopeAside();
-    // An unsent envelope that belongs to another scanner than the one whose id is current.
-    bool PendingEnvelopeOfAnotherScanner();
+    // An unsent envelope waits that belongs to a scanner other than ScannerID.
+    bool PendingEnvelopeOfAnotherScanner(const std::string& ScannerID);
     void OpenPage(bool (*open)(TClient&), const char* failureTitle);
 
     TClient& client_;
     // The clock's monotonic reading when the run's time was taken (or replaced by an accepting reply): the
     // scanner's clock is set to that time moved on by what has passed since.
     std::int64_t time_taken_at_ = 0;
+    // The last reading stopped before the envelope because another scanner's unsent envelope still waits.
+    bool read_held_back_ = false;
 };
 
 }  // namespace client

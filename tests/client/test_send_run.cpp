@@ -322,6 +322,37 @@ TEST_F(SendRun, AFailedResendOfAnotherScannersEnvelopeLeavesThisScannerUnread) {
     EXPECT_EQ(ui.LastStatus(), "Es wurden 3 Barcodes gesendet");
 }
 
+// A scanner put on the port since the last search is found out by its reading: the envelope that waits for
+// the first scanner is not extended under the new one's id but sent under its own first.
+TEST_F(SendRun, AScannerSwappedSinceTheSearchDoesNotExtendTheFirstOnesEnvelope) {
+    client.Internet.SetScannerID("00000000000000AA");
+    WriteEnvelopeOf("00000000000000AA", {"other-1"});
+    const std::string pending = dir.read("qelXMLFile.xml");
+    client.Scanner.SetXMLFileSent(false);
+    ScannerHolds(3);
+
+    panel.SetEnvelopeReply("{Bitte spaeter}");
+    Run();
+    EXPECT_EQ(dir.read("qelXMLFile.xml"), pending);
+    EXPECT_EQ(device.Records.size(), 3u);
+    ASSERT_EQ(Posts().size(), 1u);
+    EXPECT_EQ(DeviceIdOf(Posts()[0]), "00000000000000AA");
+    EXPECT_EQ(client.Internet.ScannerID(), device.SerialHex());
+    EXPECT_EQ(FlagOnDisk(), "0");
+
+    panel.SetEnvelopeReply(std::nullopt);
+    panel.ClearRequests();
+    Run();
+    const auto posts = Posts();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(DeviceIdOf(posts[0]), "00000000000000AA");
+    EXPECT_EQ(Barcodes(posts[0].Body), std::vector<std::string>{"other-1"});
+    EXPECT_EQ(DeviceIdOf(posts[1]), device.SerialHex());
+    EXPECT_EQ(Barcodes(posts[1].Body).size(), 3u);
+    EXPECT_TRUE(device.Records.empty());
+    EXPECT_EQ(FlagOnDisk(), "1");
+}
+
 TEST_F(SendRun, AnEmptyReadingPostsOnlyAnEnvelopeThatWaits) {
     Run();
     EXPECT_TRUE(Posts().empty());
