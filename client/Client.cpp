@@ -25,6 +25,9 @@ TClient::TClient(std::string programFolder)
     Scanner.ApplyPortLayout();
     lfLogFile.SetSizeLimit(platform::LogFile::DefaultSizeLimit);
     lfStatistic.SetSizeLimit(platform::LogFile::DefaultSizeLimit);
+    // What the HTTP component refuses to do (a browser value that is no absolute program path) belongs in
+    // the program log, as the scanner's lines do.
+    Internet.OnLog = [this](const std::string& title, const std::string& description) { Log(title, description); };
 }
 
 TClient::~TClient() = default;

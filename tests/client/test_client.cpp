@@ -132,6 +132,17 @@ TEST(Client, TheExceptionLoggerNamesTheExceptionsAndTheSendersClassAndTheClientG
     EXPECT_EQ(rig.ui.Boxes.size(), 1u);
 }
 
+TEST(Client, WhatTheHttpComponentRefusesGoesToTheProgramLog) {
+    Rig rig;
+    rig.client.LoadSettings(true);
+    rig.client.InitLogFiles();
+    ASSERT_TRUE(rig.client.Internet.OnLog);
+    rig.client.Internet.OnLog("Browser refused", "Not an absolute program path: firefox");
+    EXPECT_EQ(rig.LogTitles(), std::vector<std::string>{"Browser refused"});
+    EXPECT_NE(rig.dir.read("qelLog.txt").find("]Browser refused>Not an absolute program path: firefox\r\n"),
+              std::string::npos);
+}
+
 TEST(Client, TheCreationStepRunsItsStepsInOrderAndGoesOnAfterOneFails) {
     Rig rig;
     rig.dir.write("qelLog.txt", "[01.01.2009 10:00:00]earlier>run\r\n");
