@@ -92,8 +92,15 @@ void TClient::FormDestroy() {
 // --- Log, deinstall list, exceptions ---------------------------------------------------------------------------
 
 void TClient::OpenLogFile(platform::LogFile& log, const std::string& path) {
-    if (!platform::fs::FileExists(path)) AddToDeinstallList(path);
+    const bool existed = platform::fs::FileExists(path);
+    if (!existed) AddToDeinstallList(path);
     log.SetFileName(path);
+    // A file that is there but could not be read back would be replaced by this run's records alone: they
+    // stay in memory instead, and the file keeps the records it holds.
+    if (existed && !log.LastError().empty()) {
+        Log("Log file not read", log.LastError());
+        return;
+    }
     log.SetAutoSave(true);
 }
 
