@@ -2,6 +2,7 @@
 // with the programs, their signatures and the shipped settings, and a desktop entry that starts the launcher.
 // An installed client without its own signature would accept no downloaded program file.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -51,7 +52,8 @@ TEST(Install, LaysOutOneProgramFolderWithSignedProgramsAndADesktopEntryThatStart
     const sfs::path folder = EntryValue(entry, "Path");
     ASSERT_FALSE(folder.empty()) << entry;
     EXPECT_EQ(folder.string().rfind(prefix.path().string() + "/", 0), 0u) << folder;
-    EXPECT_EQ(EntryValue(entry, "Exec"), "\"" + (folder / "Tervio-Launcher").string() + "\"");
+    const std::string launcher = (folder / "Tervio-Launcher").string();
+    EXPECT_EQ(EntryValue(entry, "Exec"), fmt::format("\"{}\"", launcher));
 
     const std::string client = (folder / "Tervio-Client").string();
     for (const char* program : {"Tervio-Client", "Tervio-Launcher"}) {
