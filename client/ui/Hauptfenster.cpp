@@ -1,6 +1,7 @@
 #include "client/ui/Hauptfenster.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -166,9 +167,16 @@ void TfHauptfenster::BuildMenus() {
     QMenu* volume = file->addMenu(Caption("Lautstärke des Scanners"));
     volume->setObjectName("miScannerVolume");
     items_[Control::miScannerVolume] = volume->menuAction();
-    AddMenuItem(volume, Control::miVolumeSilent, Control::caScanVolumeSilent)->setCheckable(true);
-    AddMenuItem(volume, Control::miVolumeMiddle, Control::caScanVolumeMiddle)->setCheckable(true);
-    AddMenuItem(volume, Control::miVolumeLoud, Control::caScanVolumeLoud)->setCheckable(true);
+    // Radio items: one level at most is marked, and none while the scanner's level is not known.
+    auto* levels = new QActionGroup(volume);
+    levels->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (const auto& [item, action] : {std::pair{Control::miVolumeSilent, Control::caScanVolumeSilent},
+                                       std::pair{Control::miVolumeMiddle, Control::caScanVolumeMiddle},
+                                       std::pair{Control::miVolumeLoud, Control::caScanVolumeLoud}}) {
+        QAction* level = AddMenuItem(volume, item, action);
+        level->setCheckable(true);
+        levels->addAction(level);
+    }
     AddSeparator(file, Control::N3);
     AddMenuItem(file, Control::miClose, Control::caCloseClient);
 

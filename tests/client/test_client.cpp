@@ -9,6 +9,7 @@
 #include "client/Client.h"
 #include "client/Messages.h"
 #include "client/RecordingUi.h"
+#include "platform/FileSystem.h"
 #include "platform/Translation.h"
 #include "server/Internet.h"
 #include "support/TempDir.h"
@@ -130,6 +131,33 @@ TEST(Client, TheExceptionLoggerNamesTheExceptionsAndTheSendersClassAndTheClientG
                                                          "unknown exception in TfStatistik"}));
     EXPECT_EQ(rig.client.lfLogFile.Records()[0].Description, "qelResponse.txt not written");
     EXPECT_EQ(rig.ui.Boxes.size(), 1u);
+}
+
+TEST(Client, ALogOrStatisticsFileThatCannotBeReadIsNotReplaced) {
+    Rig rig;
+    const std::string earlier = "[01.01.2009 10:00:00]COM3>1>1>2>Erfolgreich\r\n";
+    rig.dir.write("qelStats.txt", earlier);
+    rig.client.LoadSettings(true);
+    const std::string stats = rig.dir.file("qelStats.txt");
+    platform::fs::SetFaultInjector(
+        [&](platform::fs::FileOp op, const std::string& path) { return op == platform::fs::FileOp::Read && path == stats; });
+    rig.client.InitLogFiles();
+    platform::fs::SetFaultInjector({});
+    rig.client.lfStatistic.Add("02.01.2009 10:00:00", "COM3", "1>0>0>Erfolgreich");
+    EXPECT_EQ(rig.dir.read("qelStats.txt"), earlier);
+    EXPECT_EQ(rig.LogTitles(), std::vector<std::string>{"Log file not read"});
+    EXPECT_NE(rig.dir.read("qelLog.txt").find("Log file not read"), std::string::npos);
+}
+
+TEST(Client, WhatTheHttpComponentRefusesGoesToTheProgramLog) {
+    Rig rig;
+    rig.client.LoadSettings(true);
+    rig.client.InitLogFiles();
+    ASSERT_TRUE(rig.client.Internet.OnLog);
+    rig.client.Internet.OnLog("Browser refused", "Not an absolute program path: firefox");
+    EXPECT_EQ(rig.LogTitles(), std::vector<std::string>{"Browser refused"});
+    EXPECT_NE(rig.dir.read("qelLog.txt").find("]Browser refused>Not an absolute program path: firefox\r\n"),
+              std::string::npos);
 }
 
 TEST(Client, TheCreationStepRunsItsStepsInOrderAndGoesOnAfterOneFails) {

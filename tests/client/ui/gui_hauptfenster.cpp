@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -117,6 +118,13 @@ TEST(MainWindow, HasTheFixedLayoutOfItsPictureButtonRowAndStatusBar) {
     EXPECT_EQ(w.Commands(Control::miHelp),
               (QStringList{"Info", QString::fromUtf8("FAQ öffnen"), "Mail an Hotline senden"}));
     EXPECT_EQ(w.Commands(Control::miScannerVolume), (QStringList{"leise", "mittel", "laut"}));
+    // The three levels are radio items of one group.
+    const QActionGroup* levels = w->ActionOf(Control::miVolumeSilent)->actionGroup();
+    ASSERT_NE(levels, nullptr);
+    EXPECT_TRUE(levels->isExclusive());
+    EXPECT_EQ(levels->actions(), (QList<QAction*>{w->ActionOf(Control::miVolumeSilent),
+                                                  w->ActionOf(Control::miVolumeMiddle),
+                                                  w->ActionOf(Control::miVolumeLoud)}));
     for (const char* name : {"caSendBarcodes", "caOpenDiary", "caFindScanner", "caShowStats", "caCloseClient"}) {
         const auto* action = w->findChild<QAction*>(name);
         ASSERT_NE(action, nullptr) << name;
