@@ -57,6 +57,14 @@ std::string LoadDllFileIn(const std::string& folder) {
 
 }  // namespace
 
+namespace {
+
+// Ends a reading whose scanner is not the one whose unsent envelope waits: another scanner came onto the port
+// since the last search, and extending the envelope would put the first one's purchases under its id.
+struct ForeignEnvelope {};
+
+}  // namespace
+
 struct TSendRun::Run {
     int Count = 0;
     platform::TDateTime Time = 0;
@@ -73,7 +81,10 @@ TSendRun::TSendRun(TClient& client)
               [&client](const std::string& path) { client.AddToDeinstallList(path); }),
       client_(client) {
     TScanner::TReadingHooks& hooks = client_.Scanner.ReadingHooks;
-    hooks.Uploaded = [this](TBarcodes& barcodes) { Journal.Uploaded(client_.Scanner.DeviceID(), barcodes); };
+    hooks.Uploaded = [this](TBarcodes& barcodes) {
+        if (PendingEnvelopeOfAnotherScanner(client_.Scanner.DeviceID())) throw ForeignEnvelope();
+        Journal.Uploaded(client_.Scanner.DeviceID(), barcodes);
+    };
     hooks.BeforeEnvelopeWrite = [this](const TBarcodes& barcodes) {
         Journal.BeforeEnvelopeWrite(client_.Scanner.DeviceID(), barcodes);
     };
@@ -149,10 +160,13 @@ void TSendRun::RunSteps(Run& run) {
     if (client_.FScannerFound) {
         // Extending another scanner's unsent envelope would put its purchases under this scanner's id.
         // This scanner keeps its records until that envelope is accepted.
-        if (!PendingEnvelopeOfAnotherScanner()) {
-            client_.Search.SetScannerFound(ReadAndSendBarcodes(run.Count, run.Time));
-            run.Judged = true;
-            run.ReadSucceeded = Succeeded(scanner);
+        if (!PendingEnvelopeOfAnotherScanner(client_.Internet.ScannerID())) {
+            const bool read = ReadAndSendBarcodes(run.Count, run.Time);
+            if (!read_held_back_) {
+                client_.Search.SetScannerFound(read);
+                run.Judged = true;
+                run.ReadSucceeded = Succeeded(scanner);
+            }
         }
     } else {
         ShowScannerCheck();
@@ -241,7 +255,21 @@ bool TSendRun::ReadAndSendBarcodes(int& Count, platform::TDateTime& Time) {
     scanner.SetLoadDllFileName(LoadDllFileIn(client_.GetAppPath()));
 
     const std::string file = net.XMLFileName();
-    const int read = scanner.ReadBarcodes(file, Time, time_taken_at_);
+    read_held_back_ = false;
+    int read = 0;
+    try {
+        read = scanner.ReadBarcodes(file, Time, time_taken_at_);
+    } catch (const ForeignEnvelope&) {
+        // The scanner on the port is no longer the one of the last search, whose envelope still waits: that
+        // envelope goes out under its own id first, and this scanner keeps its records until it is accepted.
+        net.SetScannerID(scanner.DeviceID());
+        SendPendingXMLFile(Count, Time);
+        if (PendingEnvelopeOfAnotherScanner(net.ScannerID())) {
+            read_held_back_ = true;
+            return true;
+        }
+        return ReadAndSendBarcodes(Count, Time);
+    }
     if (read < 0) return false;
     Count += read;
     if (read == 0 && (scanner.GetXMLFileSent() || !platform::fs::FileExists(file))) return true;
@@ -286,10 +314,9 @@ void TSendRun::SetUnreadableEnvelopeAside() {
     client_.SetXMLFileSent(true);
 }
 
-bool TSendRun::PendingEnvelopeOfAnotherScanner() {
+bool TSendRun::PendingEnvelopeOfAnotherScanner(const std::string& ScannerID) {
     const std::string file = client_.Internet.XMLFileName();
-    return !client_.Scanner.GetXMLFileSent() && platform::fs::FileExists(file) &&
-           !XMLFileBelongsTo(file, client_.Internet.ScannerID());
+    return !client_.Scanner.GetXMLFileSent() && platform::fs::FileExists(file) && !XMLFileBelongsTo(file, ScannerID);
 }
 
 // --- Reply and envelope -------------------------------------------------------------------------------------
