@@ -202,12 +202,18 @@ bool TUpdateRun::ExtractCabFile(const std::string& CabFile, const std::string& F
 bool TUpdateRun::HandleUpdateFiles(const std::vector<std::string>& names) {
     const std::set<std::string> present(names.begin(), names.end());
     for (const std::string& name : names) {
-        // A signature file goes with the file it signs; one without that file is judged on its own (and as
-        // a program file that nobody signed, it is deleted).
+        // A signature file goes with the file it signs, and only with it: on its own it could replace the
+        // client's own signature, which decides the publisher that every later update is checked against.
         const bool isSignature = EndsWith(name, SignatureEnding);
-        const std::string signedFile = isSignature ? name.substr(0, name.size() - std::strlen(SignatureEnding)) : std::string();
-        if (isSignature && !EndsWith(signedFile, SignatureEnding) && present.count(signedFile)) continue;
-        HandleFile(name, !isSignature && present.count(name + SignatureEnding) > 0);
+        if (isSignature) {
+            const std::string signedFile = name.substr(0, name.size() - std::strlen(SignatureEnding));
+            if (!EndsWith(signedFile, SignatureEnding) && present.count(signedFile)) continue;
+            client_.Log("signature check failed",
+                        fmt::sprintf("File: %s is a signature without the file it signs and was deleted", name));
+            DeleteUpdateFile(name);
+        } else {
+            HandleFile(name, present.count(name + SignatureEnding) > 0);
+        }
         if (FCancel) return false;
     }
     return true;

@@ -116,6 +116,22 @@ TEST_F(UpdateRun, EveryArrivedFileByItsRule) {
                              }));
 }
 
+// A signature goes only with the file it signs. The client's own one, arriving without the new client, would
+// replace the signature that decides which publisher the client trusts, so it is deleted even when it carries
+// a valid signature of its own.
+TEST_F(UpdateRun, ASignatureWithoutItsFileIsNeverInstalled) {
+    const std::string trusted = program.read("Tervio-Client.p7s");
+    const std::string newSignature = SignatureOf(*publisher, Elf + " a client that was not sent");
+    Offer("Tervio-Client.p7s",
+          {{"Tervio-Client.p7s", newSignature}, {"Tervio-Client.p7s.p7s", SignatureOf(*publisher, newSignature)}});
+    CheckBoth();
+    EXPECT_TRUE(program.read("Tervio-Client.p7s") == trusted) << "the client's own signature was replaced";
+    EXPECT_FALSE(InUpdate("Tervio-Client.p7s"));
+    EXPECT_FALSE(InUpdate("Tervio-Client.p7s.p7s"));
+    EXPECT_FALSE(InProgram("Tervio-Client.p7s.p7s"));
+    EXPECT_NE(LogText("signature check failed").find("Tervio-Client.p7s"), std::string::npos);
+}
+
 TEST_F(UpdateRun, AnUnsignedSettingsFileIsNotInstalled) {
     const std::string shipped = program.read("Tervio-Client.dat");
     OfferFile("Tervio-Client.dat", ShippedSettings() + "Timed Statusbar=0\r\n");
