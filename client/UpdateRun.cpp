@@ -385,10 +385,11 @@ void TUpdateRun::LoadScannerSoftware(const std::string& FileName, std::int32_t P
             FLoadMode = 0;
             FLoadDll->StartLoad();
             FLoadRan = true;
-            // Bounded, so that a loader that never reports its end cannot hold the client for ever.
-            std::uint32_t waited = 0;
+            // Bounded, so that a loader that never reports its end cannot hold the client for ever. The
+            // bound is on the clock: letting messages run takes time of its own.
+            const std::int64_t started = clock.MonotonicMs();
             while (!FLoadFinished) {
-                if (waited >= LoadTimeLimitMs) {
+                if (clock.MonotonicMs() - started >= LoadTimeLimitMs) {
                     client_.Log("LoadDll timeout",
                                 fmt::sprintf("the load of %s did not end within %d minutes and was stopped", FileName,
                                              static_cast<int>(LoadTimeLimitMs / 60000)));
@@ -396,7 +397,6 @@ void TUpdateRun::LoadScannerSoftware(const std::string& FileName, std::int32_t P
                     break;
                 }
                 clock.Sleep(10);
-                waited += 10;
                 ProcessMessages();
             }
             FLoadDll->StopLoad();

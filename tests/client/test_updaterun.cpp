@@ -394,6 +394,26 @@ TEST_F(UpdateRun, TheWaitsOfALoadRunOnTheClock) {
     }
 }
 
+// The bound is thirty minutes on the clock, however long the window takes to let its messages run.
+TEST_F(UpdateRun, TheBoundOfALoadCountsTheTimeMessagesTake) {
+    device.Software = "KPV21000";
+    ScannerFound();
+    InstallFakeLoadDll();
+    FakeLoadDllScript script("os", "never");
+    OfferFile("KPV21100.S32", "S0 software");
+    std::int64_t loadStarted = -1, loadEnded = -1;
+    clock.OnProcessMessages = [&] {
+        if (!run().FLoadDll) return;
+        if (run().FLoadMode == 0 && loadStarted < 0) loadStarted = clock.MonotonicMs();
+        loadEnded = clock.MonotonicMs();
+        clock.Advance(990);
+    };
+    CheckBoth();
+    EXPECT_TRUE(Logged("LoadDll timeout"));
+    ASSERT_GE(loadStarted, 0);
+    EXPECT_LE(loadEnded - loadStarted, 30 * 60 * 1000 + 1000);
+}
+
 // Software goes only into a scanner whose records are all read: with records on it nothing is loaded or
 // cleared, and the records stay for the next send.
 TEST_F(UpdateRun, AScannerHoldingRecordsIsNotLoaded) {
