@@ -2,12 +2,14 @@
 //   panel-server [--port N] [--folder DIR] [--no-date] [--maintenance TEXT]
 // Port 0 (the default) takes a free port; the address is printed as "listening on 127.0.0.1:PORT".
 // Files of DIR are served under /files/; the update list is DIR/client_filelist.txt ("{server}" replaced by
-// the address) or, without it, a list of DIR's *.cab files. Ends on SIGINT or SIGTERM.
+// the address) or, without it, a list of DIR's *.cab files. Every envelope it accepts is printed, with the
+// device id it came with, so that the demo shows the barcodes arriving. Ends on SIGINT or SIGTERM.
 
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "tools/panel-server/PanelServer.h"
@@ -48,8 +50,18 @@ int main(int argc, char** argv) {
     }
     std::printf("listening on %s\n", server.HostPort().c_str());
     std::fflush(stdout);
-    int received = 0;
-    sigwait(&signals, &received);
+    // Between signals, print what arrived: an envelope is accepted when its device id checks out.
+    std::size_t seen = 0;
+    const timespec poll{0, 200 * 1000 * 1000};
+    while (sigtimedwait(&signals, nullptr, &poll) < 0) {
+        const auto requests = server.Requests();
+        for (; seen < requests.size(); ++seen) {
+            const auto& r = requests[seen];
+            if (r.Method != "POST" || r.Path != server.SendPage || !r.DeviceIdValid.value_or(false)) continue;
+            std::printf("envelope accepted (%s, %zu bytes):\n%s\n", r.Query.c_str(), r.Body.size(), r.Body.c_str());
+            std::fflush(stdout);
+        }
+    }
     server.Stop();
     return 0;
 }
