@@ -1,10 +1,17 @@
 #include "client/Client.h"
 
-#include <fmt/printf.h>
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
 
 #include "client/Messages.h"
+#include "client/Startup.h"
 #include "common/DeinstallList.h"
 #include "common/MyMethods.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "platform/Translation.h"
 
@@ -13,55 +20,110 @@ namespace client {
 using platform::Ansi;
 using platform::Translate;
 
-void TStatusTexts::Load() {
-    Ready = fmt::sprintf(Translate("%s ist bereit"), ProductName);
-    ScannerFound = Translate("Der Scanner wurde gefunden");
-    SearchingScanner = Translate("Suche nach dem Scanner...");
-    ScannerNotFound = Translate("Scanner konnte nicht gefunden werden");
-    ChangingVolume = Translate(Ansi("Die Lautstärkeneinstellung des Scanners wird geändert..."));
-    VolumeChanged = Translate(Ansi("Die Lautstärke wurde erfolgreich geändert"));
-    VolumeNotChanged = Translate(Ansi("Die Lautstärke konnte nicht geädert werden"));
-    SearchingUpdates = Translate("Es wird nach neuen Dateien gesucht");
-    ReadingBarcodes = Translate("Barcodes werden eingelesen...");
-    SendingBarcodes = Translate("Die Barcodes werden an die Dalvek geschickt");
-    ServerNotReached = Translate("Der Dalvek Server konnte nicht erreicht werden");
-    NoBarcodesRead = Translate("Es konnten keine Barcodes vom Scanner gelesen werden");
-    NewsOnStartupOn = Translate("Es werden nun Nachrichten beim Programmstart angezeigt");
-    NewsOnStartupOff = Translate("Es werden keine Nachrichten beim Programmstart angezeigt");
-    NoConnection = Translate("Es konnte keine Internetverbindung hergestellt werden.");
-}
-
 TClient::TClient(std::string programFolder)
-    : app_path_(programFolder.empty() ? MyMethods::GetProgramFolder(true) : std::move(programFolder)) {}
+    : app_path_(programFolder.empty() ? MyMethods::GetProgramFolder(true) : std::move(programFolder)) {
+    Scanner.ApplyPortLayout();
+    lfLogFile.SetSizeLimit(platform::LogFile::DefaultSizeLimit);
+    lfStatistic.SetSizeLimit(platform::LogFile::DefaultSizeLimit);
+}
 
 TClient::~TClient() = default;
 
-// --- Placeholders that the client shell's work replaces --------------------------------------------------------
-std::string TClient::GetLogFilePath() const { return app_path_ + Settings.LogFileName; }
-std::string TClient::GetStatsFilePath() const { return app_path_ + Settings.StatsFileName; }
-std::string TClient::GetBackupPath() const { return app_path_ + Settings.BackupDirectory; }
-std::string TClient::GetMainBitmapPath() const { return app_path_ + Settings.BitmapForMainForm; }
-std::string TClient::GetMessageBitmapPath() const { return app_path_ + Settings.BitmapForMessageForm; }
-std::string TClient::GetUpdateBitmapPath() const { return app_path_ + Settings.BitmapForUpdateForm; }
-std::string TClient::GetParameterFilePath() const { return app_path_ + Settings.ParameterFileName; }
-void TClient::LoadSettings(bool) {}
-void TClient::SaveUserSettings() {}
-void TClient::LoadDeletedMessages() {}
-void TClient::LoadScannerParameters(TParameter& Params) { Params.clear(); }
-std::string TClient::GetStoredScannerID() const { return Internet.ScannerID(); }
-void TClient::InitLogFiles() {}
-void TClient::UpdateMenuStates() {}
-void TClient::ApplyAppearance() {}
-void TClient::HandOverToLauncher() {}
-// ---------------------------------------------------------------------------------------------------------------
+// --- Creation and destruction ------------------------------------------------------------------------------------
 
-void TClient::Log(const std::string& title, const std::string& description) { lfLogFile.Add(title, description); }
+void TClient::LoadStatusTexts() {
+    Texts.Load();
+    Internet.SetOpenBrowserTitle(Translate(Ansi("Bitte wählen Sie Ihren Internet Browser aus")));
+    Internet.SetOpenBrowserFilter(
+        Translate(Ansi("Ausführbare Dateien (*.exe)|*.exe|Alle Dateien (*.*)|*.*")));
+}
 
-void TClient::AddToDeinstallList(const std::string& path) { ::AddToDeinstallList(Internet.DeinstallFileName(), path); }
+void TClient::FormCreate(const std::string& Catalogue, const TFormSteps& window) {
+    // A path without a catalogue (the launcher passes its folder when none is configured) leaves every
+    // text untranslated; so does a catalogue that cannot be read, which is logged once the log is open.
+    std::string catalogueError;
+    const bool bound = platform::BindCatalogue(Catalogue, &catalogueError);
+    LoadStatusTexts();
+    LoadSettings(true);
+    InitLogFiles();
+    if (!bound && platform::fs::FileExists(Catalogue)) Log("Catalogue not used", catalogueError);
+    InstallExceptionLogger();
+    if (window.TranslateForm) window.TranslateForm();
+    Messages = std::make_unique<TMessages>();
+    LoadDeletedMessages();
+    ApplyAppearance();
+    Ui().SetStatus(Texts.Ready, true);
+    ShowPort(Scanner.GetPort());
+    if (window.SetCaption) window.SetCaption();
+    if (!Settings.BitmapForMainForm.empty() && platform::fs::FileExists(GetMainBitmapPath()) && window.LoadPicture)
+        window.LoadPicture(GetMainBitmapPath());
+    if (window.ShowWindow) window.ShowWindow();
+    UpdateMenuStates();
+    // Not a user's command: the guard does not apply, and the windows after this one do not exist yet.
+    Search.caFindScannerExecute();
+}
+
+void TClient::FormDestroy() {
+    RunHandler("TfHauptfenster", [this] { SaveUserSettings(); });
+    Messages.reset();
+}
+
+// --- Log, deinstall list, exceptions ---------------------------------------------------------------------------
+
+void TClient::OpenLogFile(platform::LogFile& log, const std::string& path) {
+    if (!platform::fs::FileExists(path)) AddToDeinstallList(path);
+    log.SetFileName(path);
+    log.SetAutoSave(true);
+}
+
+void TClient::InitLogFiles() {
+    OpenLogFile(lfLogFile, GetLogFilePath());
+    OpenLogFile(lfStatistic, GetStatsFilePath());
+    Scanner.SetLogFile(&lfLogFile);
+    log_open_ = true;
+    for (const platform::LogRecord& record : pending_log_) lfLogFile.Add(record.Time, record.Title, record.Description);
+    pending_log_.clear();
+}
+
+void TClient::Log(const std::string& title, const std::string& description) {
+    if (!log_open_) {
+        pending_log_.push_back(
+            {platform::LogFile::LocaleTimeText(platform::GetClock().Now()), title, description});
+        return;
+    }
+    lfLogFile.Add(title, description);
+}
+
+void TClient::AddToDeinstallList(const std::string& path) {
+    if (!::AddToDeinstallList(Internet.DeinstallFileName(), path))
+        Log("Deinstall list not written", Internet.DeinstallFileName() + " could not take " + path);
+}
+
+std::string TClient::ExceptionClassName(const std::exception& error) {
+    const char* mangled = typeid(error).name();
+    int status = 0;
+    char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && plain ? plain : mangled;
+    std::free(plain);
+    return name;
+}
 
 void TClient::AppException(const std::exception& error, const std::string& senderClass) {
-    Log(std::string("Exception in ") + senderClass, error.what());
+    AppException(ExceptionClassName(error), error.what(), senderClass);
 }
+
+void TClient::AppException(const std::string& exceptionClass, const std::string& message,
+                           const std::string& senderClass) {
+    if (logger_installed_) {
+        Log(exceptionClass + " in " + senderClass, message);
+    } else if (HasUi()) {
+        Ui().ShowBox({BoxKind::Error, message, {}, BoxButtons::Ok, false});
+    } else {
+        std::fprintf(stderr, "%s in %s: %s\n", exceptionClass.c_str(), senderClass.c_str(), message.c_str());
+    }
+}
+
+// --- Commands ------------------------------------------------------------------------------------------------------
 
 bool TClient::TryBeginCommand() {
     if (!windows_ready_ || command_running_) return false;
@@ -71,12 +133,153 @@ bool TClient::TryBeginCommand() {
 
 void TClient::EndCommand() { command_running_ = false; }
 
+bool TClient::Execute(Control command) {
+    const auto guarded = [this](auto&& run) {
+        TCommandScope scope(*this);
+        if (!scope.Acquired()) return false;
+        run();
+        return true;
+    };
+    switch (command) {
+        case Control::caSendBarcodes:
+            return guarded([this] { SendRun.caSendBarcodesExecute(); });
+        case Control::caOpenDiary:
+            return guarded([this] { SendRun.caOpenDiaryExecute(); });
+        case Control::caVareloPanel:
+            return guarded([this] { SendRun.caVareloPanelExecute(); });
+        case Control::caFindScanner:
+            return guarded([this] { Search.caFindScannerExecute(); });
+        case Control::caScanVolumeSilent:
+            return guarded([this] { Search.caScanVolumeExecute(1); });
+        case Control::caScanVolumeMiddle:
+            return guarded([this] { Search.caScanVolumeExecute(2); });
+        case Control::caScanVolumeLoud:
+            return guarded([this] { Search.caScanVolumeExecute(3); });
+        case Control::miSWUpdate:
+            return guarded([this] { UpdateCheck.miSWUpdateClick(); });
+        case Control::miScannerUpdate:
+            return guarded([this] { UpdateCheck.miScannerUpdateClick(); });
+        case Control::caSendHelpMail:
+            return guarded([this] { HelpMail.caSendHelpMailExecute(); });
+        case Control::caOpenFAQ:
+            SendRun.caOpenFAQExecute();
+            return true;
+        case Control::caShowHHMessages:
+            miShowNewsClick();
+            return true;
+        case Control::miShowStartNews:
+            miShowStartNewsClick();
+            return true;
+        case Control::menInfo:
+            menInfoClick();
+            return true;
+        case Control::caCloseClient:
+            caCloseClientExecute();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool TClient::ExecutePortMenuItem(const std::string& Caption) {
+    TCommandScope scope(*this);
+    if (!scope.Acquired()) return false;
+    Search.PortMenuItemClick(Caption);
+    return true;
+}
+
+// --- Main window behaviour --------------------------------------------------------------------------------------
+
 void TClient::ShowPort(const std::string& PortName) {
     if (HasUi()) Ui().SetPanelText(3, Translate("Port: ") + PortName);
 }
 
 void TClient::ShowWarning(const std::string& Text) {
     if (HasUi()) Ui().ShowBox({BoxKind::Warning, Text, {}, BoxButtons::Ok, true});
+}
+
+int TClient::ButtonWidth(int Visible) {
+    switch (Visible) {
+        case 4:
+            return 117;
+        case 3:
+            return 158;
+        case 2:
+            return 240;
+        default:
+            return 485;
+    }
+}
+
+void TClient::ApplyAppearance() {
+    const TSettings& s = Settings;
+    ClientUi& ui = Ui();
+    ui.SetVisible(Control::btnVareloPanel, s.VareloPanelButton);
+    ui.SetVisible(Control::btnSendBarcodes, s.SendBarcodesButton);
+    ui.SetVisible(Control::btnOpenDiary, s.EditBarcodesButton);
+    ui.SetVisible(Control::btnFindScanner, s.ShowFindScannerButton);
+
+    const std::pair<Control, bool> items[] = {
+        {Control::miShowStats, s.ShowStatsActive},
+        {Control::N1, s.ShowStatsActive},
+        {Control::miShowNews, s.ShowMessagesActive},
+        {Control::miShowStartNews, s.ShowMessagesActive},
+        {Control::N2, s.ShowMessagesActive},
+        {Control::miScannerVolume, s.ChangeVolumeActive},
+        {Control::N3, s.ChangeVolumeActive},
+        {Control::miFindScanner, s.FindScannerInHelpMenu},
+        {Control::miSWUpdate, s.SoftwareUpdateInHelpMenu},
+        {Control::miScannerUpdate, s.ScannerUpdateInHelpMenu},
+        {Control::N6, s.FindScannerInHelpMenu || s.SoftwareUpdateInHelpMenu || s.ScannerUpdateInHelpMenu},
+        {Control::menInfo, s.InfoActive},
+        {Control::N5, s.InfoActive},
+        {Control::miShowFAQ, s.FAQActive},
+        {Control::N4, s.FAQActive},
+        {Control::miSendMail, s.HelpMailActive},
+        {Control::miHelp, s.InfoActive || s.FAQActive || s.HelpMailActive || s.FindScannerInHelpMenu ||
+                              s.SoftwareUpdateInHelpMenu || s.ScannerUpdateInHelpMenu},
+    };
+    for (const auto& [item, visible] : items) ui.SetVisible(item, visible);
+    ui.SetEnabled(Control::caOpenFAQ, !FServerDown);
+
+    if (s.ShowBarcodesSentNumber) {
+        ui.SetPanelWidth(2, 100);
+        ui.SetPanelWidth(0, ui.PanelWidth(0) - 100);
+        ui.SetPanelText(2, "");
+    }
+}
+
+void TClient::UpdateMenuStates() {
+    ClientUi& ui = Ui();
+    ui.SetChecked(Control::miShowStartNews, FNewsOnStartup);
+    const Control volumes[] = {Control::miVolumeSilent, Control::miVolumeMiddle, Control::miVolumeLoud};
+    const int level = Scanner.GetVolume();
+    if (level >= 1 && level <= 3)
+        for (int i = 0; i < 3; ++i) ui.SetChecked(volumes[i], i + 1 == level);
+    ui.SetEnabled(Control::miShowStats, platform::fs::FileExists(GetStatsFilePath()));
+}
+
+void TClient::miShowNewsClick() {
+    if (Messages && Messages->Count() > 0) Ui().ShowNewsWindow();
+}
+
+void TClient::miShowStartNewsClick() {
+    FNewsOnStartup = !Ui().IsChecked(Control::miShowStartNews);
+    Ui().SetChecked(Control::miShowStartNews, FNewsOnStartup);
+    Ui().SetStatus(FNewsOnStartup ? Texts.NewsOnStartupOn : Texts.NewsOnStartupOff, true);
+}
+
+void TClient::menInfoClick() { Ui().ShowAboutWindow(Settings.DalvekHomepage, Settings.HotlinePhoneNumber); }
+
+void TClient::caCloseClientExecute() { Ui().Terminate(); }
+
+void TClient::HandOverToLauncher() {
+    ReleaseInstanceMutex();
+    CreateInstanceMutex(EndingMutexName);
+    std::string error;
+    // Not shown to the user: the client ends all the same, and the user starts it again.
+    if (!StartLauncher(GetAppPath(), &error)) Log("Start of the launcher failed", error);
+    if (HasUi()) Ui().Terminate();
 }
 
 }  // namespace client

@@ -5,8 +5,10 @@
 // ClientUi, which the main window sets once it exists.
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/ClientUi.h"
 #include "client/HelpMail.h"
@@ -67,6 +69,10 @@ public:
     std::string GetMessageBitmapPath() const;
     std::string GetUpdateBitmapPath() const;
     std::string GetParameterFilePath() const;
+    // Stores the program folder + Name as the scanner parameter file's path.
+    void SetParameterFileName(const std::string& Name);
+    const std::string& GetKlickerUSBIdent() const { return Settings.KlickerUSBIdent; }
+    void SetKlickerUSBIdent(const std::string& Value) { Settings.KlickerUSBIdent = Value; }
 
     // --- Settings files ------------------------------------------------------------------------------------------
     void LoadSettings(bool WithUser);
@@ -75,13 +81,23 @@ public:
     void LoadScannerParameters(TParameter& Params);
     // The scanner id in the form the user settings file keeps it.
     std::string GetStoredScannerID() const;
+    // Every change of the envelope's sent flag goes through here: it reaches the user settings file at once,
+    // durably, so that a client that is killed later still knows an unsent envelope is waiting. False (and a
+    // log record) when the file could not be written; the flag in memory changes all the same.
+    bool SetXMLFileSent(bool Sent);
 
     // --- Log, deinstall list, exceptions --------------------------------------------------------------------------
     void InitLogFiles();
     void Log(const std::string& title, const std::string& description);
     void AddToDeinstallList(const std::string& path);
-    // The exception logger: one record "<exception class> in <sender class>" with the message; the client goes on.
+    // The exception logger: one record "<exception class> in <sender class>" with the message; the client
+    // goes on. Until the creation step installs it, an exception shows the standard error box instead.
     void AppException(const std::exception& error, const std::string& senderClass);
+    void AppException(const std::string& exceptionClass, const std::string& message, const std::string& senderClass);
+    void InstallExceptionLogger() { logger_installed_ = true; }
+    bool ExceptionLoggerInstalled() const { return logger_installed_; }
+    // The class name of an exception as the source names it ("server::FileError").
+    static std::string ExceptionClassName(const std::exception& error);
     // Runs an event handler; an exception that escapes it is logged by AppException.
     template <typename Handler>
     void RunHandler(const std::string& senderClass, Handler&& handler) {
@@ -89,6 +105,8 @@ public:
             handler();
         } catch (const std::exception& error) {
             AppException(error, senderClass);
+        } catch (...) {
+            AppException("unknown exception", std::string(), senderClass);
         }
     }
 
@@ -98,6 +116,28 @@ public:
     void SetWindowsReady() { windows_ready_ = true; }
     bool TryBeginCommand();
     void EndCommand();
+    // Runs the user command behind an action or menu item: the entry point of its workflow, through the
+    // command guard where the command talks to the scanner or the server. False when the guard refused it
+    // (or the control runs no command of the client's).
+    bool Execute(Control command);
+    // An item of the port pop-up menu, by its caption.
+    bool ExecutePortMenuItem(const std::string& Caption);
+
+    // --- Creation and destruction of the main window ---------------------------------------------------------
+    // Translates the status texts once, and the texts of the HTTP component's browser-choice dialog.
+    void LoadStatusTexts();
+    // The steps of the creation that belong to the window itself.
+    struct TFormSteps {
+        std::function<void()> TranslateForm;
+        std::function<void()> SetCaption;
+        std::function<void(const std::string& path)> LoadPicture;
+        std::function<void()> ShowWindow;
+    };
+    // The main window's creation step, in its order; Catalogue is the command line's first parameter. An
+    // exception ends the step where it occurs.
+    void FormCreate(const std::string& Catalogue, const TFormSteps& window);
+    // Writes the user settings (a failure is logged) and frees the news list.
+    void FormDestroy();
 
     // --- Main window behaviour ------------------------------------------------------------------------------------
     void ShowPort(const std::string& PortName);
@@ -105,6 +145,12 @@ public:
     void UpdateMenuStates();
     void ApplyAppearance();
     void HandOverToLauncher();
+    void miShowNewsClick();
+    void miShowStartNewsClick();
+    void menInfoClick();
+    void caCloseClientExecute();
+    // The width of each button of the button row when Visible of them are shown.
+    static int ButtonWidth(int Visible);
 
     // --- Workflows -----------------------------------------------------------------------------------------------
     TScannerSearch Search{*this};
@@ -116,6 +162,12 @@ public:
     THelpMail HelpMail{*this};
 
 private:
+    void OpenLogFile(platform::LogFile& log, const std::string& path);
+    // Records logged before the log file is open wait here, with their time.
+    std::vector<platform::LogRecord> pending_log_;
+    bool log_open_ = false;
+    bool logger_installed_ = false;
+
     std::string app_path_;
     ClientUi* ui_ = nullptr;
     bool windows_ready_ = false;

@@ -109,6 +109,15 @@ public:
     virtual void BringMainWindowToFront() = 0;
     // Asks the application to end once the running handler has returned.
     virtual void Terminate() = 0;
+    // The main window's outer top-left corner in screen coordinates. A position off every screen is moved
+    // onto the nearest one.
+    virtual void SetMainWindowPosition(int left, int top) = 0;
+    virtual void GetMainWindowPosition(int& left, int& top) const = 0;
+
+    // --- The other windows ---------------------------------------------------------------------------------------
+    // Modal; they return when the window is closed.
+    virtual void ShowNewsWindow() = 0;
+    virtual void ShowAboutWindow(const std::string& homepage, const std::string& hotlinePhone) = 0;
 };
 
 // Shows the busy cursor for the lifetime of the guard.

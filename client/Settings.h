@@ -1,20 +1,45 @@
 #pragma once
 // The main window's share of the client's settings: the values of the shipped settings file that stay with
-// the client's behaviour (the others go straight to the scanner and HTTP components when they are read),
-// and the path getters through which the client finds its files. Folder values use "/" and end with one
-// separator; settings files may write "\" (as "Update\"), which is read as a separator.
+// the client's behaviour (the others go straight to the scanner and HTTP components when they are read).
+// Names of files and folders are relative to the program folder and stay inside it (common/RelativeName.h):
+// folder values use "/" and end with one; settings files may write "\" (as "Update\"), read as a separator.
 
+#include <stdexcept>
 #include <string>
 
 namespace client {
 
-class TClient;
+inline constexpr const char* ProductName = "Tervio-Client";
+// The shipped settings file in the program folder; the client only reads it.
+inline constexpr const char* ShippedSettingsFileName = "Tervio-Client.dat";
+
+// Values that belong to an installation: the shipped settings file sets them. These defaults are examples
+// under reserved example names, so that a file without them reaches nobody's real server or hotline.
+inline constexpr const char* DefaultServer = "panel.example.com";
+inline constexpr const char* DefaultHotlineAddress = "hotline@example.com";
+inline constexpr const char* DefaultHomepage = "https://www.example.com/";
+inline constexpr const char* DefaultHotlinePhone = "+44 20 7946 0958";
+
+// The scanner id stands in the user settings file in a stored form: each character of the first set is
+// replaced by the one at the same place of the second (the sent form is what the server receives). The
+// sets are a permutation of each other, so the two directions are exact inverses. Installations that
+// share user settings files must keep them.
+inline constexpr const char* StoredScannerIdChars = "358";
+inline constexpr const char* SentScannerIdChars = "583";
+std::string ScannerIdSentForm(const std::string& stored);
+std::string ScannerIdStoredForm(const std::string& sent);
+
+// A user settings file that could not be written; the message names the file.
+class TSettingsWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct TSettings {
     // --- shipped file, "CONTACT DALVEK" ---------------------------------------------------------------------
-    std::string HotlineAddress;
-    std::string DalvekHomepage;
-    std::string HotlinePhoneNumber;
+    std::string HotlineAddress = DefaultHotlineAddress;
+    std::string DalvekHomepage = DefaultHomepage;
+    std::string HotlinePhoneNumber = DefaultHotlinePhone;
     int DownloadAskLimit = 20480;  // -1: never ask
 
     // --- shipped file, "PROGRAM INIT" -----------------------------------------------------------------------
@@ -71,6 +96,8 @@ struct TSettings {
     // --- user settings file -----------------------------------------------------------------------------------
     // Full path, formed by every load from "Name of Ini File".
     std::string UserSettingsFile;
+    // The scanner parameter file's full path, formed by every load.
+    std::string ParameterFilePath;
     int FormTop = 90;
     int FormLeft = 120;
 };

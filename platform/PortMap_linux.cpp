@@ -136,15 +136,13 @@ std::string PortNameOf(int number) { return "COM" + std::to_string(number); }
 
 std::string PortRegistryPath() {
     if (const char* path = std::getenv("TERVIO_PORT_REGISTRY"); path && *path) return path;
-    std::string config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-        config = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        config = std::string(home) + "/.config";
-    } else {
-        config = ".";
-    }
-    return config + "/tervio/ports.ini";
+    // Each branch builds its own string: assigning a literal to a shared one makes GCC 12 at -O3 warn
+    // falsely (-Wrestrict).
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+        return std::string(xdg) + "/tervio/ports.ini";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.config/tervio/ports.ini";
+    return "./tervio/ports.ini";
 }
 
 std::string ComDirOverride() {

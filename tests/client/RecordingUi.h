@@ -39,6 +39,14 @@ public:
     bool MainWindowEnabled = true;
     int BroughtToFront = 0;
     bool Terminated = false;
+    int WindowLeft = 0;
+    int WindowTop = 0;
+    int NewsWindowShown = 0;
+    struct About {
+        std::string Homepage;
+        std::string HotlinePhone;
+    };
+    std::vector<About> AboutWindows;
 
     // The last status text, or empty.
     std::string LastStatus() const { return Statuses.empty() ? std::string() : Statuses.back().Text; }
@@ -94,6 +102,18 @@ public:
     void SetMainWindowEnabled(bool enabled) override { MainWindowEnabled = enabled; }
     void BringMainWindowToFront() override { ++BroughtToFront; }
     void Terminate() override { Terminated = true; }
+    void SetMainWindowPosition(int left, int top) override {
+        WindowLeft = left;
+        WindowTop = top;
+    }
+    void GetMainWindowPosition(int& left, int& top) const override {
+        left = WindowLeft;
+        top = WindowTop;
+    }
+    void ShowNewsWindow() override { ++NewsWindowShown; }
+    void ShowAboutWindow(const std::string& homepage, const std::string& hotlinePhone) override {
+        AboutWindows.push_back({homepage, hotlinePhone});
+    }
 
 private:
     static bool Get(const std::map<client::Control, bool>& map, client::Control control, bool def) {

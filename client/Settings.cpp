@@ -1,0 +1,300 @@
+// The three settings files: the shipped file (read only), the user file (read at start, written at exit, and
+// at once whenever the envelope's sent flag changes), and the scanner parameter file.
+
+#include "client/Settings.h"
+
+#include <algorithm>
+
+#include "client/Client.h"
+#include "client/Messages.h"
+#include "common/MyMethods.h"
+#include "common/RelativeName.h"
+#include "platform/FileSystem.h"
+#include "platform/IniFile.h"
+#include "platform/Text.h"
+#include "platform/Translation.h"
+
+namespace client {
+
+namespace {
+
+constexpr const char* ContactSection = "CONTACT DALVEK";
+constexpr const char* ProgramInitSection = "PROGRAM INIT";
+constexpr const char* XmlHeaderSection = "XML HEADER";
+constexpr const char* AppearanceSection = "APPEARANCE";
+constexpr const char* ScannerSection = "SCANNER";
+constexpr const char* VersionSection = "VERSION";
+constexpr const char* ParameterSection = "Scanner Parameter";
+constexpr const char* SentFlagKey = "XML File was send";
+constexpr int MaxDeletedMessages = 1000;
+
+void Written(bool ok, const platform::IniFile& file) {
+    if (!ok) throw TSettingsWriteError(file.LastError());
+}
+
+// Reads the names of files and folders of the shipped file, refusing those that would leave the program
+// folder: each refusal is logged and the default used.
+class NameReader {
+public:
+    NameReader(TClient& client, const platform::IniFile& file) : client_(client), file_(file) {}
+
+    // An empty value means "none" where allowEmpty is set (the pictures).
+    std::string Read(const char* section, const char* key, const char* def, TNameKind kind, bool allowEmpty = false) {
+        const std::string value = file_.ReadString(section, key, def);
+        if (allowEmpty && value.empty()) return value;
+        std::string name, reason;
+        if (MakeRelativeName(value, kind, name, &reason)) return name;
+        Refused(key, value, reason, def);
+        std::string fallback;
+        if (*def) MakeRelativeName(def, kind, fallback);
+        return fallback;
+    }
+
+    // A ";"-separated list of file names; one bad name refuses the whole value.
+    std::string ReadList(const char* section, const char* key, const char* def) {
+        const std::string value = file_.ReadString(section, key, def);
+        std::string list;
+        std::size_t start = 0;
+        while (start <= value.size()) {
+            const std::size_t end = std::min(value.find(';', start), value.size());
+            const std::string item = value.substr(start, end - start);
+            if (!item.empty()) {
+                std::string name, reason;
+                if (!MakeRelativeName(item, TNameKind::File, name, &reason)) {
+                    Refused(key, value, reason, def);
+                    return def;
+                }
+                if (!list.empty()) list += ';';
+                list += name;
+            }
+            start = end + 1;
+        }
+        return list;
+    }
+
+private:
+    void Refused(const char* key, const std::string& value, const std::string& reason, const char* def) {
+        client_.Log("Setting refused", "\"" + std::string(key) + "\" in " + file_.FileName() + " is \"" + value +
+                                           "\": " + reason + "; the default \"" + def + "\" is used");
+    }
+
+    TClient& client_;
+    const platform::IniFile& file_;
+};
+
+}  // namespace
+
+std::string ScannerIdSentForm(const std::string& stored) {
+    return MyMethods::TranslateChars(stored, StoredScannerIdChars, SentScannerIdChars);
+}
+
+std::string ScannerIdStoredForm(const std::string& sent) {
+    return MyMethods::TranslateChars(sent, SentScannerIdChars, StoredScannerIdChars);
+}
+
+std::string TClient::GetLogFilePath() const { return app_path_ + Settings.LogFileName; }
+std::string TClient::GetStatsFilePath() const { return app_path_ + Settings.StatsFileName; }
+std::string TClient::GetBackupPath() const { return app_path_ + Settings.BackupDirectory; }
+std::string TClient::GetMainBitmapPath() const { return app_path_ + Settings.BitmapForMainForm; }
+std::string TClient::GetMessageBitmapPath() const { return app_path_ + Settings.BitmapForMessageForm; }
+std::string TClient::GetUpdateBitmapPath() const { return app_path_ + Settings.BitmapForUpdateForm; }
+std::string TClient::GetParameterFilePath() const { return Settings.ParameterFilePath; }
+void TClient::SetParameterFileName(const std::string& Name) { Settings.ParameterFilePath = app_path_ + Name; }
+
+std::string TClient::GetStoredScannerID() const { return ScannerIdStoredForm(Internet.ScannerID()); }
+
+void TClient::LoadSettings(bool WithUser) {
+    const platform::IniFile dat(GetAppFilePath(ShippedSettingsFileName));
+    NameReader names(*this, dat);
+    TSettings& s = Settings;
+    const auto text = [&](const char* section, const char* key, const char* def) {
+        return dat.ReadString(section, key, def);
+    };
+    const auto flag = [&](const char* key, bool def) { return dat.ReadBool(AppearanceSection, key, def); };
+
+    // --- "CONTACT DALVEK" ---
+    Internet.SetBarcodesSendPage(text(ContactSection, "URL Barcodes to send", "/entry/parentreceive.asp"));
+    Internet.SetOpenDiaryPage(text(ContactSection, "URL of Diary", "/entry/start_redir.asp"));
+    Internet.SetOpenVareloPage(text(ContactSection, "URL of Varelo Diary", "/entry/redir_varel.asp"));
+    Internet.SetOpenFAQPage(text(ContactSection, "URL of FAQ", "/faq/faq.html"));
+    Internet.SetServer(text(ContactSection, "URL of the Dalvek Server", DefaultServer));
+    Internet.SetUpdateListPage(text(ContactSection, "URL of the needed Filelist", "/client/client_filelist.asp"));
+    Internet.SetMaintaincePage(text(ContactSection, "URL of maintaince window message", "/wartung.asp"));
+    Internet.SetBrowser(text(ContactSection, "Browserstring", ""));
+    s.HotlineAddress = text(ContactSection, "Hotline Address", DefaultHotlineAddress);
+    s.DalvekHomepage = text(ContactSection, "Dalvek Homepage", DefaultHomepage);
+    s.HotlinePhoneNumber = text(ContactSection, "Hotline Phone Number", DefaultHotlinePhone);
+    s.DownloadAskLimit = dat.ReadInteger(ContactSection, "Download ask limit", 20480);
+
+    // --- "PROGRAM INIT" ---
+    s.UpdateDirectory = names.Read(ProgramInitSection, "Update Directory", "Update\\", TNameKind::Folder);
+    Internet.SetDownloadFolder(app_path_ + s.UpdateDirectory);
+    s.BackupDirectory = names.Read(ProgramInitSection, "Backup Directory", "Backup\\", TNameKind::Folder);
+    s.LogFileName = names.Read(ProgramInitSection, "Name of Log file", "qelLog.txt", TNameKind::File);
+    s.StatsFileName = names.Read(ProgramInitSection, "Name of Stats file", "qelStats.txt", TNameKind::File);
+    Internet.SetResponseFileName(
+        app_path_ + names.Read(ProgramInitSection, "Name of Server Response file", "qelResponse.txt", TNameKind::File));
+    Internet.SetUpdateFileName(
+        app_path_ + names.Read(ProgramInitSection, "Name of Update file", "qelUpdates.txt", TNameKind::File));
+    Internet.SetXMLFileName(
+        app_path_ + names.Read(ProgramInitSection, "Name of XML file", "qelXMLFile.xml", TNameKind::File));
+    Internet.SetDeinstallFileName(
+        app_path_ + names.Read(ProgramInitSection, "Name of deinstall file", "qelUninstall.txt", TNameKind::File));
+    const std::string iniDefault = std::string(ProductName) + ".ini";
+    s.UserSettingsFile =
+        app_path_ + names.Read(ProgramInitSection, "Name of Ini File", iniDefault.c_str(), TNameKind::File);
+    s.BitmapForMainForm = names.Read(ProgramInitSection, "Bitmap for Main Form", "", TNameKind::File, true);
+    s.BitmapForMessageForm = names.Read(ProgramInitSection, "Bitmap for Message Form", "", TNameKind::File, true);
+    s.BitmapForUpdateForm = names.Read(ProgramInitSection, "Bitmap for Update Form", "", TNameKind::File, true);
+    s.ScannerSoftwareExtension = text(ProgramInitSection, "Extension of the Scanner Software File", "S32");
+    s.ClickersOSExtension = text(ProgramInitSection, "Extension of the clickers OS File", "hex");
+    s.FilesInSupportMail = names.ReadList(ProgramInitSection, "The Files in the Support Mail", "qelLog.txt");
+    Scanner.SetKlickerSerialPrefix(text(ProgramInitSection, "Klicker Serial Prefix", "P"));
+    Scanner.SetKlickerIdentificator(text(ProgramInitSection, "Klicker Identificator", "LBBV"));
+    SetKlickerUSBIdent(text(ProgramInitSection, "Klicker USB Ident", "USB Code Reader"));
+    s.VareloPanelButton = dat.ReadBool(ProgramInitSection, "Varelo Panel Button", false);
+    s.ParameterFileName =
+        names.Read(ProgramInitSection, "Parameter File Name", "Scanner Parameter.ini", TNameKind::File);
+    SetParameterFileName(s.ParameterFileName);
+    s.TimedStatusbar = dat.ReadBool(ProgramInitSection, "Timed Statusbar", true);
+    s.AlwaysScannerUpdate = dat.ReadBool(ProgramInitSection, "Always Scanner Update", false);
+    s.OpenDiaryAfterSending = dat.ReadBool(ProgramInitSection, "Open Diary After Sending", false);
+    s.NoScannerButtonDisable = dat.ReadBool(ProgramInitSection, "No Scanner Button Disable", true);
+    s.NoScannerDialog = dat.ReadBool(ProgramInitSection, "No Scanner Dialog", false);
+
+    // --- "XML HEADER" (handed to the scanner at the end) ---
+    s.Software = text(XmlHeaderSection, "Software", "KPV_2");
+    s.ConnectionType = text(XmlHeaderSection, "Connection type", "1");
+    s.Device = text(XmlHeaderSection, "Device", "0");
+
+    // --- "APPEARANCE" ---
+    s.InfoActive = flag("Info Active", true);
+    s.FAQActive = flag("FAQ Active", true);
+    s.HelpMailActive = flag("Help Mail Active", true);
+    s.ShowStatsActive = flag("Show Stats Active", true);
+    s.ShowMessagesActive = flag("Show Messages Active", true);
+    s.ChangeVolumeActive = flag("Change Volume Active", true);
+    s.SendBarcodesActive = flag("Send Barcodes Active", true);
+    s.OpenDiaryActive = flag("Open Diary Active", true);
+    s.ConnectionMessageActive = flag("Connection Message Active", false);
+    s.ShowFindScannerButton = flag("Show Find Scanner Button", true);
+    s.FindScannerInHelpMenu = flag("Find Scanner in Help Menu", false);
+    s.SoftwareUpdateInHelpMenu = flag("Software Update in Help Menu", false);
+    s.ScannerUpdateInHelpMenu = flag("Scanner Update in Help Menu", false);
+    s.SearchUpdatesWhileSending = flag("Search Updates while sending barcodes", true);
+    s.ShowBarcodesSentNumber = flag("Show Barcodes sent Number", false);
+    s.WriteSysInfosInMailBody = flag("Write SysInfos in helpdeskmail body", true);
+    s.WriteSysInfosInMailAttachment = flag("Write SysInfos in helpdeskmail attchment", false);
+    s.WriteMailBody = flag("Write helpdeskmail body", false);
+    s.SendBarcodesButton = flag("Send Barcodes Button", true);
+    s.EditBarcodesButton = flag("Edit Barcodes Button", true);
+    s.AlternativeVareloPanelCaption = text(AppearanceSection, "Alternative Varelopanel Button Caption", "");
+    s.AlternativeBarcodesReadCaption = text(AppearanceSection, "Alternative BarcodesRead Button Caption", "");
+    s.AlternativeBarcodesEditCaption = text(AppearanceSection, "Alternative BarcodesEdit Button Caption", "");
+    s.AlternativeScannerSearchCaption = text(AppearanceSection, "Alternative ScannerSearch Button Caption", "");
+
+    if (HasUi()) {
+        const std::pair<Control, const std::string*> captions[] = {
+            {Control::btnVareloPanel, &s.AlternativeVareloPanelCaption},
+            {Control::btnSendBarcodes, &s.AlternativeBarcodesReadCaption},
+            {Control::btnOpenDiary, &s.AlternativeBarcodesEditCaption},
+            {Control::btnFindScanner, &s.AlternativeScannerSearchCaption},
+        };
+        for (const auto& [button, caption] : captions)
+            if (!caption->empty()) Ui().SetButtonCaption(button, platform::Translate(*caption));
+    }
+
+    if (WithUser) {
+        const platform::IniFile user(s.UserSettingsFile);
+        Scanner.SetPort(user.ReadString(ScannerSection, "Scanner Port", "COM1"));
+        // The scanner knows four levels; anything else in the file is no level.
+        const int volume = user.ReadInteger(ScannerSection, "Scanner Volume", 0);
+        Scanner.SetVolume(static_cast<std::uint8_t>(volume >= 0 && volume <= 3 ? volume : 0));
+        Internet.SetScannerID(ScannerIdSentForm(user.ReadString(ScannerSection, "Scanner ID", "")));
+        FUpdateScanner = user.ReadBool(ScannerSection, "Update scanner", true);
+        FNewsOnStartup = user.ReadBool(ProgramInitSection, "News on Startup", true);
+        Scanner.SetXMLFileSent(user.ReadBool(ProgramInitSection, SentFlagKey, true));
+        s.FormTop = user.ReadInteger(AppearanceSection, "Form Top", 90);
+        s.FormLeft = user.ReadInteger(AppearanceSection, "Form Left", 120);
+        if (HasUi()) Ui().SetMainWindowPosition(s.FormLeft, s.FormTop);
+    }
+
+    Scanner.SetSoftware(s.Software);
+    Scanner.SetConnectionType(s.ConnectionType);
+    Scanner.SetDevice(s.Device);
+}
+
+void TClient::SaveUserSettings() {
+    const std::string& path = Settings.UserSettingsFile;
+    if (!platform::fs::FileExists(path)) AddToDeinstallList(path);
+    platform::IniFile user(path);
+    if (HasUi()) Ui().GetMainWindowPosition(Settings.FormLeft, Settings.FormTop);
+
+    Written(user.WriteString(ScannerSection, "Scanner Port", Scanner.GetPort()), user);
+    Written(user.WriteInteger(ScannerSection, "Scanner Volume", Scanner.GetVolume()), user);
+    Written(user.WriteString(ScannerSection, "Scanner ID", GetStoredScannerID()), user);
+    Written(user.WriteBool(ScannerSection, "Update scanner", FUpdateScanner), user);
+    Written(user.WriteString(ScannerSection, "Scanner Software Version", Scanner.GetScannerSoftware()), user);
+    Written(user.WriteString(ScannerSection, "Scanner Operating System", Scanner.GetScannerOS()), user);
+    Written(user.WriteBool(ScannerSection, "Is Klicker", Scanner.GetIsKlicker()), user);
+    Written(user.WriteString(VersionSection, "Dalvek Client", MyMethods::GetProgramVersion()), user);
+    Written(user.WriteBool(ProgramInitSection, "News on Startup", FNewsOnStartup), user);
+    Written(user.WriteBool(ProgramInitSection, SentFlagKey, Scanner.GetXMLFileSent()), user);
+    const std::vector<std::string> none;
+    const std::vector<std::string>& deleted = Messages ? Messages->DeletedIDs : none;
+    Written(user.WriteInteger(ProgramInitSection, "Deleted Messages Count", static_cast<int>(deleted.size())), user);
+    Written(user.WriteString(ContactSection, "Browserstring", Internet.Browser()), user);
+    Written(user.WriteInteger(AppearanceSection, "Form Top", Settings.FormTop), user);
+    Written(user.WriteInteger(AppearanceSection, "Form Left", Settings.FormLeft), user);
+    for (std::size_t i = 0; i < deleted.size(); ++i)
+        Written(user.WriteString(ProgramInitSection, "Deleted Message" + std::to_string(i), deleted[i]), user);
+}
+
+bool TClient::SetXMLFileSent(bool Sent) {
+    Scanner.SetXMLFileSent(Sent);
+    const std::string& path = Settings.UserSettingsFile;
+    if (path.empty()) return false;
+    if (!platform::fs::FileExists(path)) AddToDeinstallList(path);
+    platform::IniFile user(path);
+    if (user.WriteBool(ProgramInitSection, SentFlagKey, Sent)) return true;
+    Log("Sent flag not saved", user.LastError());
+    return false;
+}
+
+void TClient::LoadDeletedMessages() {
+    if (!Messages) return;
+    const platform::IniFile user(Settings.UserSettingsFile);
+    int count = user.ReadInteger(ProgramInitSection, "Deleted Messages Count", 0);
+    // Every id is written back as a key of its own at exit; a count edited into the millions would keep the
+    // client from starting or ending.
+    if (count > MaxDeletedMessages) {
+        Log("Deleted messages cut", "\"Deleted Messages Count\" in " + user.FileName() + " is " + std::to_string(count) +
+                                        "; the first " + std::to_string(MaxDeletedMessages) + " are read");
+        count = MaxDeletedMessages;
+    }
+    // The file is read once for the names of its keys; a key that is missing needs no further reading.
+    std::vector<std::string> keys = user.ReadSection(ProgramInitSection);
+    for (std::string& key : keys) key = platform::AnsiLowerCase(key);
+    const auto has = [&](const std::string& key) {
+        return std::find(keys.begin(), keys.end(), platform::AnsiLowerCase(key)) != keys.end();
+    };
+    for (int i = 0; i < count; ++i) {
+        const std::string key = "Deleted Message" + std::to_string(i);
+        Messages->DeletedIDs.push_back(has(key) ? user.ReadString(ProgramInitSection, key, "-1") : "-1");
+    }
+}
+
+void TClient::LoadScannerParameters(TParameter& Params) {
+    Params.clear();
+    const std::string& path = GetParameterFilePath();
+    if (path.empty() || !platform::fs::FileExists(path)) return;
+    const platform::IniFile file(path);
+    for (const std::string& key : file.ReadSection(ParameterSection)) {
+        int number = 0, value = 0;
+        if (!platform::IniFile::TryParseInteger(key, number)) continue;
+        if (!platform::IniFile::TryParseInteger(file.ReadString(ParameterSection, key, ""), value)) continue;
+        Params.push_back({number, value});
+    }
+}
+
+}  // namespace client

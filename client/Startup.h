@@ -1,0 +1,34 @@
+#pragma once
+// How the client process begins and ends beside the launcher. Every normal start goes through the launcher:
+// a client started without a parameter only starts the launcher and ends. The two programs meet through two
+// named mutexes: a running client holds "running here"; a client that hands over holds "running but ending"
+// until its last clean-up, and the launcher waits on that one before it touches any file.
+
+#include <string>
+
+#include "platform/NamedMutex.h"
+
+namespace client {
+
+inline constexpr const char* RunningMutexName = "Dalvek Client is running here!";
+inline constexpr const char* EndingMutexName = "Dalvek Client is running but ending!";
+// Started by its absolute path: program folder + this name.
+inline constexpr const char* LauncherProgramName = "Tervio-Launcher";
+
+// The mutex this process holds (closed when its creation failed).
+platform::NamedMutex& InstanceMutex();
+// Creates the named mutex with initial ownership into InstanceMutex, after closing the one held before.
+void CreateInstanceMutex(const char* name);
+// The last own clean-up step: releases and closes InstanceMutex.
+void ReleaseInstanceMutex();
+
+// Starts the launcher from the program folder (with its trailing separator), without parameters, in that
+// folder. False with the reason when it could not be started.
+bool StartLauncher(const std::string& programFolder, std::string* error = nullptr);
+
+// The module initialisation: with no parameter, holds "running but ending", starts the launcher and
+// returns false (the process then ends with exit code 0, and its end releases the mutex); with one, holds
+// "running here" and returns true.
+bool CheckStartedByLauncher(bool hasParameter, const std::string& programFolder);
+
+}  // namespace client

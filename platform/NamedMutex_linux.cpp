@@ -1,0 +1,147 @@
+#include "platform/NamedMutex.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+
+namespace platform {
+
+namespace {
+
+bool Fail(std::string* error, const std::string& text) {
+    if (error) *error = text;
+    return false;
+}
+
+std::string ErrnoText(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+// A folder is ours to keep locks in when it is a real folder (not a link), owned by us, that nobody else
+// may write to.
+bool IsPrivateFolder(const std::string& path, bool needPrivate) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    return needPrivate ? (st.st_mode & 077) == 0 : (st.st_mode & 022) == 0;
+}
+
+// Whether the descriptor still refers to the file at path: a holder removes the file on release, and a
+// lock taken on a removed file guards nothing.
+bool StillNamed(int fd, const std::string& path) {
+    struct stat open_st {}, path_st {};
+    if (::fstat(fd, &open_st) != 0 || ::stat(path.c_str(), &path_st) != 0) return false;
+    return open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+}
+
+}  // namespace
+
+std::string RuntimeFolder(std::string* error) {
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/') {
+        std::string folder = xdg;
+        if (IsPrivateFolder(folder, false)) return folder.back() == '/' ? folder : folder + "/";
+    }
+    const std::string folder = "/tmp/tervio-" + std::to_string(::geteuid());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        Fail(error, ErrnoText("cannot make", folder));
+        return {};
+    }
+    if (!IsPrivateFolder(folder, true)) {
+        Fail(error, folder + " is not a private folder of this user");
+        return {};
+    }
+    return folder + "/";
+}
+
+std::string MutexFileName(const std::string& name) {
+    std::uint32_t hash = 2166136261u;
+    std::string file = "tervio-mutex-";
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '.';
+        file += keep ? c : '_';
+    }
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", hash);
+    return file + "-" + hex + ".lock";
+}
+
+bool NamedMutex::TryLock() {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return false;
+    owned_ = true;
+    return true;
+}
+
+bool NamedMutex::Create(const std::string& name, std::string* error) {
+    Close();
+    const std::string folder = RuntimeFolder(error);
+    if (folder.empty()) return false;
+    path_ = folder + MutexFileName(name);
+    // A holder may remove the file between our open and our lock; the lock is then on a file nobody else
+    // will find, so open the name again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) return Fail(error, ErrnoText("cannot open", path_));
+        if (!TryLock()) return true;  // another process holds it: opened, not owned
+        if (StillNamed(fd_, path_)) return true;
+        owned_ = false;
+        ::close(fd_);
+        fd_ = -1;
+    }
+    return Fail(error, "the lock file " + path_ + " keeps being replaced");
+}
+
+NamedMutex::WaitResult NamedMutex::OpenAndWait(const std::string& name, unsigned timeoutMs) {
+    Close();
+    const std::string folder = RuntimeFolder();
+    if (folder.empty()) return WaitResult::Failed;
+    path_ = folder + MutexFileName(name);
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd_ < 0) return errno == ENOENT ? WaitResult::NotFound : WaitResult::Failed;
+
+    Clock& clock = GetClock();
+    const TDateTime deadline = clock.Now() + timeoutMs / 86400000.0;
+    while (!TryLock()) {
+        if (clock.Now() >= deadline) {
+            ::close(fd_);
+            fd_ = -1;
+            return WaitResult::TimedOut;
+        }
+        clock.Sleep(50);
+    }
+    // Released by its holder, who removed the file: there is no mutex left to hold, and the name may
+    // already be another's.
+    if (!StillNamed(fd_, path_)) {
+        owned_ = false;
+        ::close(fd_);
+        fd_ = -1;
+    }
+    return WaitResult::Acquired;
+}
+
+void NamedMutex::Release() {
+    if (!owned_) return;
+    // Removed before it is unlocked, so that a process that finds the file later finds a held mutex or none.
+    ::unlink(path_.c_str());
+    ::flock(fd_, LOCK_UN);
+    owned_ = false;
+}
+
+void NamedMutex::Close() {
+    if (fd_ < 0) return;
+    Release();
+    ::close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace platform

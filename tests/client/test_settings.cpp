@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "client/Client.h"
+#include "client/Messages.h"
+#include "client/RecordingUi.h"
+#include "platform/FileSystem.h"
+#include "platform/IniFile.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using client::TClient;
+
+// A client on a program folder of its own, with the recording window.
+struct Rig {
+    testsupport::TempDir dir;
+    testsupport::RecordingUi ui;
+    std::unique_ptr<TClient> client;
+
+    TClient& Start(bool withUser = true) {
+        client = std::make_unique<TClient>(dir.folder());
+        client->SetUi(&ui);
+        client->LoadSettings(withUser);
+        return *client;
+    }
+    std::vector<std::string> LogTitles() const {
+        std::vector<std::string> titles;
+        for (const auto& r : client->lfLogFile.Records()) titles.push_back(r.Title);
+        return titles;
+    }
+};
+
+int CountLines(const std::string& text, const std::string& line) {
+    int n = 0;
+    for (std::size_t p = text.find(line); p != std::string::npos; p = text.find(line, p + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(Settings, FirstStartWithoutFilesUsesTheDefaultsAndTheExitWritesTheUserFileOnce) {
+    Rig rig;
+    TClient& c = rig.Start();
+    EXPECT_EQ(c.Scanner.GetPort(), "COM1");
+    EXPECT_EQ(c.Scanner.GetVolume(), 0);
+    EXPECT_EQ(c.Internet.ScannerID(), "");
+    EXPECT_TRUE(c.FUpdateScanner);
+    EXPECT_TRUE(c.FNewsOnStartup);
+    EXPECT_TRUE(c.Scanner.GetXMLFileSent());
+    EXPECT_EQ(rig.ui.WindowTop, 90);
+    EXPECT_EQ(rig.ui.WindowLeft, 120);
+    // Windows-style folder defaults name folders here, each with one separator at the end.
+    EXPECT_EQ(c.Internet.DownloadFolder(), rig.dir.file("Update/"));
+    EXPECT_EQ(c.GetBackupPath(), rig.dir.file("Backup/"));
+    EXPECT_EQ(c.GetLogFilePath(), rig.dir.file("qelLog.txt"));
+    EXPECT_EQ(c.Internet.XMLFileName(), rig.dir.file("qelXMLFile.xml"));
+    EXPECT_EQ(c.Internet.DeinstallFileName(), rig.dir.file("qelUninstall.txt"));
+    EXPECT_EQ(c.GetParameterFilePath(), rig.dir.file("Scanner Parameter.ini"));
+    EXPECT_EQ(c.Settings.UserSettingsFile, rig.dir.file("Tervio-Client.ini"));
+    EXPECT_EQ(c.Scanner.GetSoftware(), "KPV_2");
+    EXPECT_EQ(c.Scanner.GetKlickerIdentificator(), "LBBV");
+
+    c.Messages = std::make_unique<client::TMessages>();
+    c.SaveUserSettings();
+    c.SaveUserSettings();
+    const std::string ini = rig.dir.read("Tervio-Client.ini");
+    EXPECT_NE(ini.find("Scanner Port=COM1"), std::string::npos);
+    EXPECT_NE(ini.find("XML File was send=1"), std::string::npos);
+    EXPECT_NE(ini.find("Form Top=90"), std::string::npos);
+    EXPECT_EQ(CountLines(rig.dir.read("qelUninstall.txt"), rig.dir.file("Tervio-Client.ini") + "\r\n"), 1);
+}
+
+TEST(Settings, UserFileRoundTripsWithTheScannerIdInItsStoredForm) {
+    Rig rig;
+    rig.dir.write("Tervio-Client.ini",
+                  "[SCANNER]\r\nScanner Port=COM4\r\nScanner Volume=2\r\nScanner ID=K358-0\r\nUpdate scanner=0\r\n"
+                  "[PROGRAM INIT]\r\nNews on Startup=0\r\nXML File was send=0\r\n"
+                  "[APPEARANCE]\r\nForm Top=300\r\nForm Left=-5\r\n");
+    TClient& c = rig.Start();
+    EXPECT_EQ(c.Scanner.GetPort(), "COM4");
+    EXPECT_EQ(c.Scanner.GetVolume(), 2);
+    EXPECT_EQ(c.Internet.ScannerID(), "K583-0");  // the form the server receives
+    EXPECT_FALSE(c.FUpdateScanner);
+    EXPECT_FALSE(c.FNewsOnStartup);
+    EXPECT_FALSE(c.Scanner.GetXMLFileSent());
+    EXPECT_EQ(rig.ui.WindowTop, 300);
+    EXPECT_EQ(rig.ui.WindowLeft, -5);
+
+    EXPECT_EQ(client::ScannerIdStoredForm(client::ScannerIdSentForm("0123456789ABC")), "0123456789ABC");
+    c.Internet.SetScannerID("P8353");
+    EXPECT_EQ(c.GetStoredScannerID(), "P5838");
+    rig.ui.WindowTop = 40;
+    c.SaveUserSettings();
+    const platform::IniFile ini(rig.dir.file("Tervio-Client.ini"));
+    EXPECT_EQ(ini.ReadString("SCANNER", "Scanner ID", ""), "P5838");
+    EXPECT_EQ(ini.ReadString("APPEARANCE", "Form Top", ""), "40");  // where the window stands now
+    EXPECT_EQ(ini.ReadString("PROGRAM INIT", "Deleted Messages Count", ""), "0");
+}
+
+TEST(Settings, DeletedMessageIdsFollowTheCountAndKeysAboveItStay) {
+    Rig rig;
+    rig.dir.write("Tervio-Client.ini",
+                  "[PROGRAM INIT]\nDeleted Messages Count=3\nDeleted Message0=17\nDeleted Message5=old\n");
+    TClient& c = rig.Start();
+    c.Messages = std::make_unique<client::TMessages>();
+    c.LoadDeletedMessages();
+    EXPECT_EQ(c.Messages->DeletedIDs, (std::vector<std::string>{"17", "-1", "-1"}));
+    c.SaveUserSettings();
+    const platform::IniFile ini(rig.dir.file("Tervio-Client.ini"));
+    EXPECT_EQ(ini.ReadString("PROGRAM INIT", "Deleted Message2", ""), "-1");
+    EXPECT_EQ(ini.ReadString("PROGRAM INIT", "Deleted Message5", ""), "old");
+}
+
+TEST(Settings, AnOverlargeDeletedMessageCountIsCutAndLogged) {
+    Rig rig;
+    rig.dir.write("Tervio-Client.ini", "[PROGRAM INIT]\nDeleted Messages Count=2000000000\n");
+    TClient& c = rig.Start();
+    c.Messages = std::make_unique<client::TMessages>();
+    c.LoadDeletedMessages();
+    c.InitLogFiles();
+    EXPECT_EQ(c.Messages->DeletedIDs.size(), 1000u);
+    EXPECT_EQ(rig.LogTitles(), std::vector<std::string>{"Deleted messages cut"});
+}
+
+TEST(Settings, BooleansAreIntegersAndWordsGiveTheDefault) {
+    struct Case {
+        const char* value;
+        bool timedStatusbar;  // default true
+        bool vareloButton;    // default false
+    } cases[] = {
+        {"0", false, false}, {"1", true, true},  {"2", true, true},    {"-1", true, true},
+        {"true", true, false}, {"yes", true, false}, {"0x0", false, false}, {"", true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.value);
+        Rig rig;
+        rig.dir.write("Tervio-Client.dat", std::string("[PROGRAM INIT]\nTimed Statusbar=") + k.value +
+                                               "\nVarelo Panel Button=" + k.value + "\n");
+        TClient& c = rig.Start(false);
+        EXPECT_EQ(c.Settings.TimedStatusbar, k.timedStatusbar);
+        EXPECT_EQ(c.Settings.VareloPanelButton, k.vareloButton);
+    }
+}
+
+TEST(Settings, ShippedValuesReachTheirTargetsAndAlternativeCaptionsTheButtons) {
+    Rig rig;
+    rig.dir.write("Tervio-Client.dat",
+                  "[CONTACT DALVEK]\nURL of the Dalvek Server=panel.example.org\nDownload ask limit=-1\n"
+                  "Browserstring=/usr/bin/firefox\n"
+                  "[PROGRAM INIT]\nUpdate Directory=Neu\\Dateien\\\\\nName of XML file=Daten\\env.xml\n"
+                  "The Files in the Support Mail=qelLog.txt;Logs\\b.txt\n"
+                  "[XML HEADER]\nSoftware=KPV_9\n"
+                  "[APPEARANCE]\nAlternative BarcodesRead Button Caption=Senden\n");
+    TClient& c = rig.Start(false);
+    EXPECT_EQ(c.Internet.Server(), "panel.example.org");
+    EXPECT_EQ(c.Internet.Browser(), "/usr/bin/firefox");
+    EXPECT_EQ(c.Settings.DownloadAskLimit, -1);
+    EXPECT_EQ(c.Internet.DownloadFolder(), rig.dir.file("Neu/Dateien/"));
+    EXPECT_EQ(c.Internet.XMLFileName(), rig.dir.file("Daten/env.xml"));
+    EXPECT_EQ(c.Settings.FilesInSupportMail, "qelLog.txt;Logs/b.txt");
+    EXPECT_EQ(c.Scanner.GetSoftware(), "KPV_9");
+    EXPECT_EQ(rig.ui.ButtonCaptions, (std::map<client::Control, std::string>{{client::Control::btnSendBarcodes, "Senden"}}));
+    EXPECT_TRUE(rig.LogTitles().empty());
+}
+
+TEST(Settings, NamesThatLeaveTheProgramFolderAreRefusedLoggedAndReplacedByTheirDefault) {
+    struct Case {
+        const char* key;
+        const char* value;
+        std::string (*path)(const TClient&);
+        const char* expected;
+    } cases[] = {
+        {"Name of Log file", "/etc/passwd", [](const TClient& c) { return c.GetLogFilePath(); }, "qelLog.txt"},
+        {"Update Directory", "D:\\Updates\\", [](const TClient& c) { return c.Internet.DownloadFolder(); }, "Update/"},
+        {"Backup Directory", "..\\..\\home", [](const TClient& c) { return c.GetBackupPath(); }, "Backup/"},
+        {"Backup Directory", "", [](const TClient& c) { return c.GetBackupPath(); }, "Backup/"},
+        {"Name of Ini File", "a\\..\\..\\x.ini", [](const TClient& c) { return c.Settings.UserSettingsFile; },
+         "Tervio-Client.ini"},
+        {"Name of Stats file", "st\x01" "ats.txt", [](const TClient& c) { return c.GetStatsFilePath(); },
+         "qelStats.txt"},
+        {"Bitmap for Main Form", "\\\\server\\share\\logo.bmp",
+         [](const TClient& c) { return c.GetMainBitmapPath(); }, ""},
+        {"The Files in the Support Mail", "qelLog.txt;/etc/shadow",
+         [](const TClient& c) { return c.GetAppFilePath(c.Settings.FilesInSupportMail); }, "qelLog.txt"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.key) + "=" + k.value);
+        Rig rig;
+        rig.dir.write("Tervio-Client.dat", std::string("[PROGRAM INIT]\n") + k.key + "=" + k.value + "\n");
+        TClient& c = rig.Start();
+        EXPECT_EQ(k.path(c), rig.dir.folder() + k.expected);
+        c.InitLogFiles();  // records of the load wait for the log
+        EXPECT_EQ(rig.LogTitles(), std::vector<std::string>{"Setting refused"});
+    }
+}
+
+TEST(Settings, AChangedUserFileNameIsWrittenAtExitAndTheOldFileNoLongerRead) {
+    Rig rig;
+    rig.dir.write("Tervio-Client.ini", "[SCANNER]\nScanner Port=COM7\n");
+    rig.dir.write("Tervio-Client.dat", "[PROGRAM INIT]\nName of Ini File=Benutzer.ini\n");
+    TClient& c = rig.Start();
+    EXPECT_EQ(c.Scanner.GetPort(), "COM1");
+    c.SaveUserSettings();
+    EXPECT_TRUE(platform::fs::FileExists(rig.dir.file("Benutzer.ini")));
+    EXPECT_EQ(rig.dir.read("Tervio-Client.ini"), "[SCANNER]\nScanner Port=COM7\n");
+}
+
+TEST(Settings, AChosenBrowserIsSavedButTheNextStartTakesTheShippedOne) {
+    Rig rig;
+    rig.dir.write("Tervio-Client.dat", "[CONTACT DALVEK]\nBrowserstring=/usr/bin/shipped\n");
+    rig.Start().Internet.SetBrowser("/usr/bin/chosen");
+    rig.client->SaveUserSettings();
+    EXPECT_NE(rig.dir.read("Tervio-Client.ini").find("Browserstring=/usr/bin/chosen"), std::string::npos);
+    EXPECT_EQ(rig.Start().Internet.Browser(), "/usr/bin/shipped");
+}
+
+TEST(Settings, ScannerParametersAreTheIntegerPairsInFileOrder) {
+    Rig rig;
+    rig.dir.write("Scanner Parameter.ini", "[Scanner Parameter]\n2=1\nx=5\n7=\n12=0x0C\n");
+    TClient& c = rig.Start();
+    TParameter params{{99, 99}};
+    c.LoadScannerParameters(params);
+    ASSERT_EQ(params.size(), 2u);
+    EXPECT_EQ(params[0].Number, 2);
+    EXPECT_EQ(params[0].Value, 1);
+    EXPECT_EQ(params[1].Number, 12);
+    EXPECT_EQ(params[1].Value, 12);
+
+    rig.dir.write("Tervio-Client.dat", "[PROGRAM INIT]\nParameter File Name=none.ini\n");
+    rig.Start().LoadScannerParameters(params);
+    EXPECT_TRUE(params.empty());
+}
+
+TEST(Settings, TheSentFlagReachesTheUserFileAtOnce) {
+    Rig rig;
+    TClient& c = rig.Start();
+    ASSERT_TRUE(c.SetXMLFileSent(false));
+    EXPECT_EQ(platform::IniFile(rig.dir.file("Tervio-Client.ini")).ReadString("PROGRAM INIT", "XML File was send", ""),
+              "0");
+    EXPECT_EQ(CountLines(rig.dir.read("qelUninstall.txt"), rig.dir.file("Tervio-Client.ini")), 1);
+    ASSERT_TRUE(c.SetXMLFileSent(true));
+    EXPECT_TRUE(rig.Start().Scanner.GetXMLFileSent());
+}
+
+TEST(Settings, AClientKilledRightAfterTheSentFlagWentFalseStartsWithItFalse) {
+    Rig rig;
+    rig.dir.write("Tervio-Client.ini", "[PROGRAM INIT]\nXML File was send=1\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TClient c(rig.dir.folder());
+        c.LoadSettings(true);
+        c.SetXMLFileSent(false);
+        raise(SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_FALSE(rig.Start().Scanner.GetXMLFileSent());
+}
+
+TEST(Settings, AUserFileThatCannotBeWrittenIsLoggedAndOneThatCannotBeReadIsNotReplaced) {
+    Rig rig;
+    TClient& c = rig.Start();
+    c.InitLogFiles();
+    c.InstallExceptionLogger();
+    const std::string ini = rig.dir.file("Tervio-Client.ini");
+    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+        return op == platform::fs::FileOp::Write && path == ini;
+    });
+    EXPECT_THROW(c.SaveUserSettings(), client::TSettingsWriteError);
+    c.FormDestroy();
+    EXPECT_FALSE(c.SetXMLFileSent(false));
+    platform::fs::SetFaultInjector({});
+    EXPECT_EQ(rig.LogTitles(),
+              (std::vector<std::string>{"client::TSettingsWriteError in TfHauptfenster", "Sent flag not saved"}));
+    EXPECT_NE(c.lfLogFile.Records()[0].Description.find(ini), std::string::npos);  // the message names the file
+
+    rig.dir.write("Tervio-Client.ini", "[SCANNER]\nScanner Port=COM9\n");
+    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+        return op == platform::fs::FileOp::Read && path == ini;
+    });
+    EXPECT_THROW(c.SaveUserSettings(), client::TSettingsWriteError);
+    EXPECT_FALSE(c.SetXMLFileSent(true));
+    platform::fs::SetFaultInjector({});
+    EXPECT_EQ(rig.dir.read("Tervio-Client.ini"), "[SCANNER]\nScanner Port=COM9\n");
+}
