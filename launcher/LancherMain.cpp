@@ -6,11 +6,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStyle>
 
 #include "common/MyMethods.h"
 #include "common/qt/FormTranslation.h"
 #include "common/qt/QtText.h"
+#include "platform/AppInstances.h"
+#include "platform/VersionInfo.h"
 #include "platform/Translation.h"
 
 TfqelLancher::TfqelLancher(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
@@ -66,6 +69,22 @@ int RunLauncher(int argc, char** argv, launcher::TClientWait wait) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tervio-Launcher");
     TfqelLancher window;
+    // One launcher per program file: a later one hands over its command line, which brings the first to the
+    // front, and ends before it reads or moves anything.
+    platform::AppInstances instances;
+    const std::vector<std::string> commandLine(argv, argv + argc);
+    if (instances.Claim(platform::RunningProgramPath(), commandLine) == platform::AppInstances::Role::Other) {
+        return 0;
+    }
+    std::unique_ptr<QSocketNotifier> later;
+    if (instances.Descriptor() >= 0) {
+        later = std::make_unique<QSocketNotifier>(instances.Descriptor(), QSocketNotifier::Read);
+        QObject::connect(later.get(), &QSocketNotifier::activated, &window, [&instances, &window] {
+            instances.TakeCommandLines();
+            window.raise();
+            window.activateWindow();
+        });
+    }
     window.FormCreate(MyMethods::GetProgramFolder(true), wait);
     QApplication::exec();
     return 0;

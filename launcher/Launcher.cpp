@@ -7,6 +7,7 @@
 
 #include "common/MyMethods.h"
 #include "common/ProgramFiles.h"
+#include "common/RelativeName.h"
 #include "platform/Clock.h"
 #include "platform/CodeSignature.h"
 #include "platform/FileSystem.h"
@@ -35,33 +36,11 @@ bool IsSignatureName(const std::string& name) {
            name.compare(name.size() - SignatureSuffix.size(), SignatureSuffix.size(), SignatureSuffix) == 0;
 }
 
-// Folder values are written with either separator and may lack the last one; paths are joined by plain
-// concatenation, so a folder always ends with "/".
-std::string AsFolder(std::string value) {
-    std::replace(value.begin(), value.end(), '\\', '/');
-    if (!value.empty() && value.back() != '/') value += '/';
-    return value;
-}
-
 }  // namespace
 
 bool IsPlainFileName(const std::string& name) {
     if (name.empty() || name == "." || name == ".." || HasControlCharacter(name)) return false;
     return name.find_first_of("/\\:") == std::string::npos;
-}
-
-bool IsInsideName(const std::string& name) {
-    if (name.empty() || HasControlCharacter(name) || name.find(':') != std::string::npos) return false;
-    std::string path = name;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    if (path.front() == '/') return false;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        if (path.compare(start, end - start, "..") == 0 && end - start == 2) return false;
-        start = end + 1;
-    }
-    return true;
 }
 
 TLauncher::TLauncher(LauncherUi& ui, std::string programFolder, TClientWait wait)
@@ -84,6 +63,9 @@ void TLauncher::FormCreate() {
             Log(fmt::sprintf(platform::_("Der %s hat sich nach %d Sekunden noch nicht beendet; der Start geht "
                                          "trotzdem weiter."),
                              ProductName, ClientEndingWaitLimitMs / 1000));
+        }
+        if (FWait == TClientWait::Failed) {
+            Log(fmt::sprintf(platform::_("Das Ende des %s konnte nicht abgewartet werden."), ProductName));
         }
         for (const std::string& note : FSettingsNotes) Log(note);
         FSettingsNotes.clear();
@@ -126,26 +108,25 @@ void TLauncher::ReadSettings() {
                                        "\"%s\".")),
             value, key, file, used));
     };
-    auto folder = [&](const char* key, const char* def) {
-        const std::string value = ini.ReadString(ProgramInit, key, def);
-        if (IsInsideName(value)) return AsFolder(value);
+    // A name from the file, in the form that is joined to the program folder; def when it is refused.
+    auto name = [&](const char* section, const char* key, const char* def, TNameKind kind) {
+        const std::string value = ini.ReadString(section, key, def);
+        std::string result;
+        if (MakeRelativeName(value, kind, result)) return result;
         refuse(key, value, def);
-        return std::string(def);
+        if (*def) MakeRelativeName(def, kind, result);
+        return *def ? result : std::string();
     };
 
-    UpdateDirectory = folder("Update Directory", DefaultUpdateDirectory);
-    BackupDirectory = folder("Backup Directory", DefaultBackupDirectory);
+    UpdateDirectory = name(ProgramInit, "Update Directory", DefaultUpdateDirectory, TNameKind::Folder);
+    BackupDirectory = name(ProgramInit, "Backup Directory", DefaultBackupDirectory, TNameKind::Folder);
     ClientExeName = ini.ReadString(ProgramInit, "Name of the .exe file", DefaultClientExeName);
     if (!IsPlainFileName(ClientExeName)) {
         refuse("Name of the .exe file", ClientExeName, DefaultClientExeName);
         ClientExeName = DefaultClientExeName;
     }
 
-    std::string logName = ini.ReadString(ProgramInit, "Name of Log file", DefaultLogFileName);
-    if (!IsInsideName(logName) || logName.back() == '/' || logName.back() == '\\') {
-        refuse("Name of Log file", logName, DefaultLogFileName);
-        logName = DefaultLogFileName;
-    }
+    const std::string logName = name(ProgramInit, "Name of Log file", DefaultLogFileName, TNameKind::File);
     LogFile.SetFileName(FAppPath + logName);
 
     const std::string neededDefault = ClientExeName + ";" + ShippedSettingsFile;
@@ -166,10 +147,9 @@ void TLauncher::ReadSettings() {
         NeededFiles = split(neededDefault);
     }
 
-    LanguageFile = ini.ReadString(LauncherInfo, "Name of Language file", "");
-    if (!LanguageFile.empty() && !IsInsideName(LanguageFile)) {
-        refuse("Name of Language file", LanguageFile, "");
-        LanguageFile.clear();
+    // No catalogue is the default: an empty value is no refusal.
+    if (!ini.ReadString(LauncherInfo, "Name of Language file", "").empty()) {
+        LanguageFile = name(LauncherInfo, "Name of Language file", "", TNameKind::File);
     }
     if (!LanguageFile.empty() && !platform::fs::FileExists(GetLanguageFilePath())) LanguageFile.clear();
 }

@@ -37,8 +37,8 @@ public:
     // On Linux the client's program file bears no ".exe"; the settings key keeps its Windows name.
     static constexpr const char* DefaultClientExeName = "Tervio-Client";
     static constexpr const char* LauncherExeName = "Tervio-Launcher";
-    static constexpr const char* DefaultUpdateDirectory = "Update/";
-    static constexpr const char* DefaultBackupDirectory = "Backup/";
+    static constexpr const char* DefaultUpdateDirectory = "Update\\";
+    static constexpr const char* DefaultBackupDirectory = "Backup\\";
     static constexpr const char* DefaultLogFileName = "qelLog.txt";
     // A failed move is tried once more after this pause: the ending client may still hold its file.
     static constexpr unsigned MoveRetryPauseMs = 2000;
@@ -64,8 +64,9 @@ public:
     std::string GetBackupPath() const { return FAppPath + BackupDirectory; }
     std::string GetLanguageFilePath() const { return FAppPath + LanguageFile; }
 
-    std::string UpdateDirectory = DefaultUpdateDirectory;
-    std::string BackupDirectory = DefaultBackupDirectory;
+    // Folder names end with "/", whichever separator the settings file uses.
+    std::string UpdateDirectory = "Update/";
+    std::string BackupDirectory = "Backup/";
     std::string ClientExeName = DefaultClientExeName;
     std::string LanguageFile;
     std::vector<std::string> NeededFiles;
@@ -103,8 +104,4 @@ private:
 // A name that can only mean a file in the folder itself: not empty, not "." or "..", no separator, no
 // drive colon and no control character.
 bool IsPlainFileName(const std::string& name);
-// A relative name that stays inside the folder it is joined to: no absolute path, no ".." step, no drive
-// colon, no control character. Backslashes count as separators.
-bool IsInsideName(const std::string& name);
-
 }  // namespace launcher

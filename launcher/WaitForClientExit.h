@@ -12,6 +12,7 @@ enum class TClientWait {
     NotHandingOver,  // no client held the lock: no wait
     Ended,           // the handing-over client released the lock (or ended without releasing it)
     TimedOut,        // the client still held the lock when the limit ran out
+    Failed,          // the lock could not be looked at (no usable runtime folder): no wait
 };
 
 // Waits for the client that hands over, at most limitMs. A client that runs normally is not waited for.

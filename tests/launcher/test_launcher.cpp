@@ -428,22 +428,18 @@ TEST_F(LauncherTest, AWaitThatRanOutIsLoggedAndTheClientStillStarts) {
     EXPECT_EQ(starts.size(), 1u);
 }
 
-TEST(LauncherNames, PlainAndInsideNames) {
+TEST(LauncherNames, PlainFileNames) {
     struct Case {
         const char* name;
         bool plain;
-        bool inside;
     } cases[] = {
-        {"Tervio-Client", true, true},     {"qelLog.txt", true, true},     {"..", false, false},
-        {".", false, true},                {"", false, false},             {"a/b", false, true},
-        {"a\\b", false, true},             {"../a", false, false},         {"a/../../b", false, false},
-        {"a\\..\\b", false, false},        {"/etc/passwd", false, false},  {"\\\\server\\x", false, false},
-        {"C:x", false, false},             {"a\nb", false, false},         {"..a", true, true},
+        {"Tervio-Client", true}, {"qelLog.txt", true}, {"..a", true},   {"..", false},     {".", false},
+        {"", false},             {"a/b", false},       {"a\\b", false}, {"C:x", false},    {"a\nb", false},
+        {"x\x7f", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(launcher::IsPlainFileName(c.name), c.plain);
-        EXPECT_EQ(launcher::IsInsideName(c.name), c.inside);
     }
 }
 
