@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 #include "platform/FileSystem.h"
 #include "platform/Shell.h"
@@ -84,17 +85,64 @@ std::string QueryDesktopId() {
     return {};
 }
 
-// The program an Exec line runs. Entries (snap packages' among them) often set variables through "env
-// NAME=value ... program"; env itself would take our URL for a program to run, so the program after the
-// assignments is the browser. Empty when there is none or env is given options we do not follow.
-std::string ExecProgram(const std::vector<std::string>& words) {
-    if (words.empty()) return {};
-    const std::string& first = words[0];
-    if (first != "env" && !first.ends_with("/env")) return first;
-    std::size_t i = 1;
-    while (i < words.size() && words[i].find('=') != std::string::npos && words[i][0] != '-') ++i;
-    if (i == words.size() || words[i][0] == '-') return {};
-    return words[i];
+// The string escapes of a desktop entry value; an escape the rules do not name stays as written, so that
+// the quoting rules still see it.
+std::string UnescapeValue(const std::string& value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        switch (const char c = value[++i]) {
+            case 's':
+                out += ' ';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            default:
+                out += '\\';
+                out += c;
+        }
+    }
+    return out;
+}
+
+// The characters a backslash escapes inside double quotes.
+bool IsQuotedEscape(char c) { return std::string_view("\"`$\\").find(c) != std::string_view::npos; }
+
+bool IsDroppedFieldCode(char c) { return std::string_view("fFickdDnNvm").find(c) != std::string_view::npos; }
+
+// A program named by an entry: an absolute path, or a bare name found in PATH. A relative path would mean
+// whatever lies under the current folder, which is ours, not the entry's.
+std::string EntryProgram(const std::string& name) {
+    if (name.empty() || (name[0] != '/' && name.find('/') != std::string::npos)) return {};
+    return FindProgram(name);
+}
+
+bool IsEnv(const std::string& program) { return program == "env" || program.ends_with("/env"); }
+
+// The program that, started with the URL alone, does what argv does: argv is that program and the URL,
+// or env with assignments only in front of them (snap packages' entries set variables so). Empty otherwise:
+// a wrapper (a shell, env with options, a launcher with arguments) must not be remembered as the browser,
+// or it would later be started with the URL as its only argument.
+std::string ProgramForUrlAlone(const std::vector<std::string>& argv, const std::string& url) {
+    if (argv.size() < 2 || argv.back() != url) return {};
+    if (!IsEnv(argv[0])) return argv.size() == 2 ? argv[0] : std::string();
+    if (argv.size() < 3) return {};
+    for (std::size_t i = 1; i + 2 < argv.size(); ++i)
+        if (argv[i].find('=') == std::string::npos || argv[i][0] == '-') return {};
+    return EntryProgram(argv[argv.size() - 2]);
 }
 
 }  // namespace
@@ -117,59 +165,88 @@ bool IsSafeUrl(const std::string& url) {
 bool OpenWithSystemHandler(const std::string& url) {
     if (!IsSafeUrl(url)) return false;
     const std::string handler = FindProgram("xdg-open");
-    return !handler.empty() && StartProgram(handler, {url}, {});
+    return !handler.empty() && StartProgram(handler, {url}, BrowserWorkingFolder());
 }
 
-std::vector<std::string> SplitExecLine(const std::string& exec) {
+std::vector<std::string> ExpandExecLine(const std::string& exec, const std::string& url) {
+    const std::string line = UnescapeValue(exec);
     std::vector<std::string> words;
     std::string word;
-    bool in_word = false, quoted = false;
-    for (std::size_t i = 0; i < exec.size(); ++i) {
-        const char c = exec[i];
-        if (quoted) {
+    bool in_word = false, has_url = false;
+    char quote = 0;  // '"' or '\'' while inside quotes
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '%') {
+            if (i + 1 == line.size()) return {};
+            const char code = line[++i];
+            if (code == '%') {
+                word += '%';
+                in_word = true;
+            } else if (quote != 0) {
+                return {};  // a field code inside quotes
+            } else if (code == 'u' || code == 'U') {
+                word += url;
+                in_word = has_url = true;
+            } else if (!IsDroppedFieldCode(code)) {
+                return {};
+            }
+        } else if (quote == '"') {
             if (c == '"') {
-                quoted = false;
-            } else if (c == '\\' && i + 1 < exec.size()) {
-                word += exec[++i];
+                quote = 0;
+            } else if (c == '\\' && i + 1 < line.size() && IsQuotedEscape(line[i + 1])) {
+                word += line[++i];
             } else {
                 word += c;
             }
-        } else if (c == '"') {
-            quoted = in_word = true;
-        } else if (c == ' ' || c == '\t') {
+        } else if (quote == '\'') {
+            if (c == '\'')
+                quote = 0;
+            else
+                word += c;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            in_word = true;
+        } else if (c == '\\' && i + 1 < line.size()) {
+            word += line[++i];
+            in_word = true;
+        } else if (c == ' ' || c == '\t' || c == '\n') {
             if (in_word) words.push_back(word);
             word.clear();
             in_word = false;
-        } else if (c == '%' && i + 1 < exec.size()) {
-            // Field codes stand for the files or URLs to open: we pass our own argument instead.
-            if (exec[i + 1] == '%') word += '%';
-            in_word = true;
-            ++i;
         } else {
             word += c;
             in_word = true;
         }
     }
-    if (quoted) return {};
+    if (quote != 0) return {};
     if (in_word) words.push_back(word);
-    // A word that was only a field code leaves nothing behind.
-    std::erase_if(words, [](const std::string& w) { return w.empty(); });
+    // A word that was only a dropped field code leaves nothing behind.
+    if (words.empty()) return {};
+    if (!has_url) words.push_back(url);
     return words;
 }
 
-std::string DefaultBrowserProgram() {
+BrowserCommand DefaultBrowserCommand(const std::string& url) {
     const std::string id = QueryDesktopId();
     if (id.empty()) return {};
     for (const auto& folder : ApplicationFolders()) {
         const std::string file = folder + id;
         if (!fs::FileExists(file)) continue;
-        const std::string program = ExecProgram(SplitExecLine(ReadExec(file)));
-        // An entry names its program by absolute path or by a bare name found in PATH; a relative path
-        // would mean whatever lies under the current folder, which is ours, not the entry's.
-        if (program.empty() || (program[0] != '/' && program.find('/') != std::string::npos)) return {};
-        return FindProgram(program);
+        BrowserCommand command;
+        command.Argv = ExpandExecLine(ReadExec(file), url);
+        if (command.Argv.empty()) return {};
+        command.Argv[0] = EntryProgram(command.Argv[0]);
+        if (command.Argv[0].empty()) return {};
+        command.Program = ProgramForUrlAlone(command.Argv, url);
+        return command;
     }
     return {};
+}
+
+std::string BrowserWorkingFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/' && fs::DirectoryExists(home)) return home;
+    return "/";
 }
 
 std::vector<std::string> KnownBrowserPaths() {

@@ -12,6 +12,8 @@ enum class FileOp { Read, Write, Copy, Delete, Rename };
 
 bool FileExists(const std::string& path);       // a regular file (or a link to one)
 bool DirectoryExists(const std::string& path);
+// A regular file (or a link to one) that has an execute bit for anybody: a program, by its mode.
+bool IsExecutableFile(const std::string& path);
 
 // Reads a whole file. False (and a reason in *error) when it cannot be opened or read.
 bool ReadFile(const std::string& path, std::string& bytes, std::string* error = nullptr);
@@ -23,11 +25,19 @@ std::string ReadFirstLine(const std::string& path);
 // Replaces the file at path with bytes: a temporary file in the same folder is written and renamed over
 // the old one, so that a crash leaves the old file or the new one, never a part. With durable set, the
 // data is flushed to the disk before the rename and the folder after it. False (with *error) on failure;
-// the old file is then untouched and no temporary file is left.
+// the old file is then untouched and no temporary file is left. A new file gets the usual permissions
+// under the umask; a file that is replaced keeps at most its own read and write bits, never execute or
+// set-id bits.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durable = false,
                      std::string* error = nullptr);
 
-// Copies source over dest (replacing it) through a temporary file and rename.
+// The same for a file that holds the household's own data (its purchases, its device id, its settings):
+// on a computer with other users, a new one is readable by its owner alone (0600).
+bool WritePrivateFileAtomic(const std::string& path, std::string_view bytes, bool durable = false,
+                            std::string* error = nullptr);
+
+// Copies source over dest (replacing it) through a temporary file and rename. The copy gets the source's
+// permission bits under the umask, whatever dest had before.
 bool CopyFile(const std::string& source, const std::string& dest, std::string* error = nullptr);
 bool DeleteFile(const std::string& path, std::string* error = nullptr);
 bool RenameFile(const std::string& from, const std::string& to, std::string* error = nullptr);

@@ -111,17 +111,23 @@ mode_t CurrentUmask() {
     return mask;
 }
 
-// new_mode: the permissions a file that does not exist yet gets; a file that exists keeps its own.
-bool ReplaceFile(const std::string& path, std::string_view bytes, bool durable, std::string* error,
-                 mode_t new_mode) {
+// The mode of a file of ours that replaces the one at path: at most the read and write bits of the old
+// file, so that our bytes never inherit another's execute or set-id bits; new_mode when there is none.
+mode_t ReplacementMode(const std::string& path, mode_t new_mode) {
+    struct stat st {};
+    // lstat: a link in the way is replaced by the rename, not followed, so its target's mode is no guide.
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0666;
+    return new_mode;
+}
+
+bool ReplaceFile(const std::string& path, std::string_view bytes, bool durable, std::string* error, mode_t mode) {
     std::string temp = path + ".tmp-XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
     if (fd < 0) return Fail(path, error);
     temp = name.data();
-    struct stat st {};
-    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : new_mode);
+    ::fchmod(fd, mode);
     bool ok = WriteAll(fd, bytes) && (!durable || ::fsync(fd) == 0);
     int saved = errno;
     if (::close(fd) != 0 && ok) {
@@ -145,8 +151,12 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, bool durable, 
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durable, std::string* error) {
     if (Injected(FileOp::Write, path, error)) return false;
-    // Keep the permissions of the file being replaced, or give the usual ones of a new file.
-    return ReplaceFile(path, bytes, durable, error, 0666 & ~CurrentUmask());
+    return ReplaceFile(path, bytes, durable, error, ReplacementMode(path, 0666 & ~CurrentUmask()));
+}
+
+bool WritePrivateFileAtomic(const std::string& path, std::string_view bytes, bool durable, std::string* error) {
+    if (Injected(FileOp::Write, path, error)) return false;
+    return ReplaceFile(path, bytes, durable, error, ReplacementMode(path, 0600));
 }
 
 bool CopyFile(const std::string& source, const std::string& dest, std::string* error) {
@@ -154,11 +164,16 @@ bool CopyFile(const std::string& source, const std::string& dest, std::string* e
     std::string bytes;
     if (!ReadFile(source, bytes, error)) return false;
     if (Injected(FileOp::Write, dest, error)) return false;
-    // A new copy takes the source's permissions, as a copy keeps a file's attributes: a program copied
-    // or moved to where none was must stay runnable.
+    // The copy is the source's file, with the source's permissions: what the destination was (a program,
+    // say) says nothing about what the new bytes may do. Set-id and sticky bits never travel.
     struct stat st {};
     const mode_t mode = ::stat(source.c_str(), &st) == 0 ? st.st_mode & 0777 : 0666;
     return ReplaceFile(dest, bytes, false, error, mode & ~CurrentUmask());
+}
+
+bool IsExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
 }
 
 bool DeleteFile(const std::string& path, std::string* error) {

@@ -22,9 +22,14 @@ struct Timeouts {
     unsigned ConnectMs = 30000;
     // A GET whose reply slows to less than one byte a second for this long fails.
     unsigned GetStallMs = 60000;
-    // The post's send and receive time-outs: a post whose transfer stalls for the longer of the two fails.
+    // The post's send and receive time-outs: a post whose transfer stalls for the longer of the two fails,
+    // and so does a reply that has not ended PostReceiveMs after the post went out, however steadily it
+    // trickles in.
     unsigned PostSendMs = 300000;
     unsigned PostReceiveMs = 300000;
+    // The same receive time-out for the panel server's pages (a GET given a total time): the whole reply
+    // must have arrived this long after the request.
+    unsigned PageTotalMs = 300000;
     // How long one query for reply data waits before it reports that nothing arrived.
     unsigned QueryDataMs = 300000;
 };
@@ -62,7 +67,8 @@ public:
     // the reply ended without more); false when the transfer failed or nothing came in time.
     bool QueryDataAvailable(std::size_t& available);
     // Reads up to size bytes, waiting as long as the transfer's own time-outs allow. True with read == 0
-    // marks the end of a complete reply; a failed or cut-off transfer gives false.
+    // marks the end of a complete reply; a failed or cut-off transfer, or a reply past its total time,
+    // gives false.
     bool Read(char* buffer, std::size_t size, std::size_t& read);
     // The reply's Date header as calendar fields in UTC. False when there is none or it cannot be read.
     bool QueryDate(DateTimeFields& utc) const;
@@ -92,8 +98,9 @@ public:
     Timeouts& GetTimeouts();
 
     // GET of a full URL with extra headers (lines ended by CR LF). Returns once the reply's headers have
-    // arrived; nullptr (with LastErrorText()) when the request fails.
-    std::unique_ptr<Request> OpenUrl(const std::string& url, const std::string& headers);
+    // arrived; nullptr (with LastErrorText()) when the request fails. With total_ms, the whole reply must
+    // arrive within that time of the request, or reading it fails; without, only a stall ends it.
+    std::unique_ptr<Request> OpenUrl(const std::string& url, const std::string& headers, unsigned total_ms = 0);
 
     // Opaque state shared by the session's connections and requests.
     struct Impl;

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace platform::http {
@@ -108,6 +109,8 @@ struct Request::Impl {
     bool is_post = false;
     bool started = false;
     bool paused = false;
+    // When the whole reply must have arrived, if it must.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 
     // Reply state, filled by the callbacks while the transfer runs.
     std::string buffer;  // bytes not yet read, from buffer_pos on
@@ -220,6 +223,26 @@ struct Request::Impl {
         started = true;
     }
 
+    void LimitTotalTime(unsigned ms) {
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    }
+
+    // How long a wait of up to ms may last before the reply's total time is up.
+    unsigned WaitWithinDeadline(unsigned ms) const {
+        if (!deadline) return ms;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        return static_cast<unsigned>(std::clamp<long long>(left.count(), 0, ms));
+    }
+
+    // A reply still coming in after its total time fails, so that a server that sends a byte now and then
+    // cannot hold us for ever.
+    bool TimeIsUp() {
+        if (!deadline || done || std::chrono::steady_clock::now() < *deadline) return false;
+        FailWith("The reply did not arrive in time");
+        return true;
+    }
+
     // Runs the transfer until ready() holds, the transfer ends or timeout_ms pass. False on the time-out.
     bool Drive(const std::function<bool()>& ready, unsigned timeout_ms) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -283,6 +306,7 @@ bool Request::Send(const std::string& headers, const std::string& body) {
         r.FailWithTransferError();
         return false;
     }
+    r.LimitTotalTime(t.PostReceiveMs);
     return true;
 }
 
@@ -293,8 +317,9 @@ bool Request::QueryDataAvailable(std::size_t& available) {
         r.FailWith("The request has not been sent");
         return false;
     }
+    if (r.TimeIsUp()) return false;
     if (r.Pending() == 0 && !r.done) {
-        if (!r.Drive([&r] { return r.Pending() > 0; }, r.session->timeouts->QueryDataMs)) {
+        if (!r.Drive([&r] { return r.Pending() > 0; }, r.WaitWithinDeadline(r.session->timeouts->QueryDataMs))) {
             r.FailWith("The operation timed out");
             return false;
         }
@@ -316,7 +341,11 @@ bool Request::Read(char* buffer, std::size_t size, std::size_t& read) {
     }
     // The transfer's own low-speed limit ends a stalled reply; this bound only keeps a broken peer
     // from holding us for ever.
-    while (r.Pending() == 0 && !r.done) r.Drive([&r] { return r.Pending() > 0; }, 1000);
+    if (r.TimeIsUp()) return false;
+    while (r.Pending() == 0 && !r.done) {
+        r.Drive([&r] { return r.Pending() > 0; }, r.WaitWithinDeadline(1000));
+        if (r.TimeIsUp()) return false;
+    }
     if (r.Pending() == 0) {
         if (r.result != CURLE_OK) {
             r.FailWithTransferError();
@@ -405,7 +434,7 @@ bool Session::IsOpen() const { return impl_->open; }
 
 Timeouts& Session::GetTimeouts() { return *impl_->timeouts; }
 
-std::unique_ptr<Request> Session::OpenUrl(const std::string& url, const std::string& headers) {
+std::unique_ptr<Request> Session::OpenUrl(const std::string& url, const std::string& headers, unsigned total_ms) {
     if (!impl_->open) {
         SetLastErrorText("The handle is invalid");
         return nullptr;
@@ -417,9 +446,10 @@ std::unique_ptr<Request> Session::OpenUrl(const std::string& url, const std::str
     if (!r->Create(*impl_->timeouts)) return nullptr;
     r->SetHeaders(headers);
     r->Start();
+    if (total_ms != 0) r->LimitTotalTime(total_ms);
     const Timeouts& t = *impl_->timeouts;
     Request::Impl& ref = *r;
-    if (!r->Drive([&ref] { return ref.headers_done; }, t.ConnectMs + t.GetStallMs)) {
+    if (!r->Drive([&ref] { return ref.headers_done; }, r->WaitWithinDeadline(t.ConnectMs + t.GetStallMs))) {
         r->FailWith("The operation timed out");
         return nullptr;
     }

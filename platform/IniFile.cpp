@@ -190,7 +190,7 @@ bool IniFile::WriteString(const std::string& section, const std::string& key, co
         out += "[" + section + "]\r\n" + key + "=" + value + "\r\n";
     }
     std::string error;
-    if (!fs::WriteFileAtomic(path_, out, true, &error)) {
+    if (!fs::WritePrivateFileAtomic(path_, out, true, &error)) {
         last_error_ = "Cannot write to \"" + path_ + "\": " + error;
         return false;
     }

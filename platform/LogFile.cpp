@@ -121,7 +121,7 @@ bool LogFile::Save() {
         std::string bytes;
         for (const LogRecord& record : records_) bytes += FormatLine(record);
         std::string error;
-        if (!fs::WriteFileAtomic(file_name_, bytes, false, &error)) {
+        if (!fs::WritePrivateFileAtomic(file_name_, bytes, false, &error)) {
             last_error_ = error.empty() ? "The log file \"" + file_name_ + "\" cannot be written" : error;
             return false;
         }

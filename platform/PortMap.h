@@ -49,7 +49,8 @@ std::string PortRegistryPath();
 // The TERVIO_COM_DIR folder, or the empty text when it is not set.
 std::string ComDirOverride();
 
-// Reads the registry, gives every present device that has no number yet the lowest free one, records the
+// Reads the registry, gives every present device that has no number yet the lowest free one (when none is
+// free, the number of the device that has been absent longest, which is then forgotten), records the
 // current device path, description and bus of each present device, and saves the registry (atomically)
 // when anything changed. Returns every known port in ascending order of number. When the registry cannot
 // be saved, the numbers still hold for this answer and *error says why.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,6 +23,8 @@ namespace {
 
 struct Entry {
     std::string Identity, DevicePath, Description, Bus;
+    // When the device was last present: a count that goes up whenever the devices present change.
+    unsigned long long Seen = 0;
 };
 using Registry = std::map<int, Entry>;
 
@@ -33,7 +36,7 @@ std::string OneLine(std::string text) {
     return text;
 }
 
-// The format: one section "[COMn]" a port with the lines Identity=, Device=, Description= and Bus=.
+// The format: one section "[COMn]" a port with the lines Identity=, Device=, Description=, Bus= and Seen=.
 // Lines that fit nowhere, sections that are no port name and entries without an identity are skipped, so a
 // damaged file costs only its damaged entries; an identity seen twice keeps its first number.
 Registry ParseRegistry(const std::string& text) {
@@ -56,6 +59,7 @@ Registry ParseRegistry(const std::string& text) {
         else if (key == "Device") entry.DevicePath = value;
         else if (key == "Description") entry.Description = value;
         else if (key == "Bus") entry.Bus = value;
+        else if (key == "Seen") entry.Seen = std::strtoull(value.c_str(), nullptr, 10);
     }
     std::vector<std::string> identities;
     for (auto it = registry.begin(); it != registry.end();) {
@@ -79,6 +83,7 @@ std::string FormatRegistry(const Registry& registry) {
         text += "Device=" + OneLine(entry.DevicePath) + "\n";
         text += "Description=" + OneLine(entry.Description) + "\n";
         text += "Bus=" + OneLine(entry.Bus) + "\n";
+        text += "Seen=" + std::to_string(entry.Seen) + "\n";
     }
     return text;
 }
@@ -115,6 +120,23 @@ std::vector<KnownPort> ComDirPorts(const std::string& folder) {
     std::sort(ports.begin(), ports.end(),
               [](const KnownPort& a, const KnownPort& b) { return a.Number < b.Number; });
     return ports;
+}
+
+// A number for a device seen for the first time: the lowest free one, as Windows gives them. When all
+// are taken, the number of the entry that has been absent longest is given anew (a device that comes
+// back under a new serial number each time would otherwise use them all up); 0 when every port is present.
+int NumberForNewDevice(Registry& registry, const std::set<std::string>& present) {
+    for (int n = 1; n <= MaxPortNumber; ++n)
+        if (!registry.count(n)) return n;
+    auto oldest = registry.end();
+    for (auto it = registry.begin(); it != registry.end(); ++it) {
+        if (present.count(it->second.Identity)) continue;
+        if (oldest == registry.end() || it->second.Seen < oldest->second.Seen) oldest = it;
+    }
+    if (oldest == registry.end()) return 0;
+    const int number = oldest->first;
+    registry.erase(oldest);
+    return number;
 }
 
 }  // namespace
@@ -159,20 +181,35 @@ std::vector<KnownPort> RegisterPorts(const std::vector<SeenDevice>& present, std
     const bool unreadable = fs::FileExists(path) && !fs::ReadFile(path, text, &read_error);
     if (!unreadable) registry = ParseRegistry(text);
 
+    const auto find_entry = [&registry](const std::string& identity) {
+        return std::find_if(registry.begin(), registry.end(),
+                            [&](const auto& item) { return item.second.Identity == identity; });
+    };
+    // The devices present are stamped with a new count whenever they differ from those of the last count
+    // (one appeared, came back or left), so that an entry's count tells when its device was last seen,
+    // and a scan that finds the same devices as the last one leaves the file alone.
+    std::set<std::string> present_identities;
+    for (const auto& seen : present)
+        if (!seen.Identity.empty()) present_identities.insert(seen.Identity);
+    unsigned long long last = 0;
+    for (const auto& [number, entry] : registry) last = std::max(last, entry.Seen);
+    bool changed = false;
+    for (const auto& identity : present_identities) {
+        const auto found = find_entry(identity);
+        changed = changed || found == registry.end() || found->second.Seen < last;
+    }
+    for (const auto& [number, entry] : registry)
+        changed = changed || (entry.Seen == last && !present_identities.count(entry.Identity));
+    const unsigned long long now = changed ? last + 1 : last;
+
     std::vector<int> present_numbers;
     for (const auto& seen : present) {
         if (seen.Identity.empty()) continue;
-        auto found = std::find_if(registry.begin(), registry.end(),
-                                  [&](const auto& item) { return item.second.Identity == seen.Identity; });
-        int number = 0;
-        if (found != registry.end()) {
-            number = found->first;
-        } else {
-            for (int n = 1; n <= MaxPortNumber && number == 0; ++n)
-                if (!registry.count(n)) number = n;
-            if (number == 0) continue;  // every number is taken
-        }
-        registry[number] = Entry{seen.Identity, seen.DevicePath, OneLine(seen.Description), OneLine(seen.Bus)};
+        const auto found = find_entry(seen.Identity);
+        const int number = found != registry.end() ? found->first : NumberForNewDevice(registry, present_identities);
+        if (number == 0) continue;  // every port is present
+        registry[number] =
+            Entry{seen.Identity, seen.DevicePath, OneLine(seen.Description), OneLine(seen.Bus), now};
         present_numbers.push_back(number);
     }
 

@@ -187,7 +187,7 @@ void TCustomScanner::WriteXMLFile(const std::string& FileName) {
 
     // The records are cleared from the scanner once this returns: they must be on the disk by then.
     std::string error;
-    if (!platform::fs::WriteFileAtomic(FileName, bytes, true, &error)) throw EEnvelopeFile(error);
+    if (!platform::fs::WritePrivateFileAtomic(FileName, bytes, true, &error)) throw EEnvelopeFile(error);
 }
 
 int TScanner::XMLBarcodeCount(const std::string& FileName) {

@@ -24,6 +24,7 @@ constexpr const char* CRLF = "\r\n";
 constexpr int ReplyWaits = 21;
 constexpr unsigned ReplyPauseMs = 2000;
 constexpr std::size_t ReadChunk = 1024;
+constexpr std::int64_t CabinetOverhead = 64 * 1024;
 constexpr std::int32_t CsidlProgramFiles = 38;
 
 std::string JoinLines(const std::vector<std::string>& lines) {
@@ -41,9 +42,14 @@ bool IsPlainFileName(const std::string& name) {
     });
 }
 
-void WriteTextFile(const std::string& path, const std::string& bytes) {
+enum class Readers { Anyone, OwnerOnly };
+
+void WriteTextFile(const std::string& path, const std::string& bytes, Readers readers = Readers::Anyone) {
     std::string error;
-    if (!platform::fs::WriteFileAtomic(path, bytes, false, &error)) throw FileError(error);
+    const bool written = readers == Readers::OwnerOnly
+                             ? platform::fs::WritePrivateFileAtomic(path, bytes, false, &error)
+                             : platform::fs::WriteFileAtomic(path, bytes, false, &error);
+    if (!written) throw FileError(error);
 }
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
@@ -193,6 +199,12 @@ bool TInternet::ReadBody(http::Request& request, std::string& body) {
         std::size_t got = 0;
         if (!request.Read(buffer, sizeof buffer, got)) return false;
         if (got == 0) return true;
+        // Pages are small; a body without end would fill the memory.
+        if (got > FPageBodyLimit - body.size()) {
+            body.append(buffer, FPageBodyLimit - body.size());
+            http::SetLastErrorText("The reply is larger than " + std::to_string(FPageBodyLimit) + " bytes");
+            return false;
+        }
         body.append(buffer, got);
     }
 }
@@ -226,14 +238,15 @@ bool TInternet::SendBarcodes(std::string& Reply) {
     }
     std::string reply;
     if (!ReadBody(*request, reply)) StoreLastError();
-    WriteTextFile(FResponseFileName, JoinLines(SplitLines(reply)));
+    // The reply may hold the household's messages from the panel: kept from other users of the computer.
+    WriteTextFile(FResponseFileName, JoinLines(SplitLines(reply)), Readers::OwnerOnly);
     Reply = reply;
     return true;
 }
 
 platform::TDateTime TInternet::GetServerTime() {
     if (!FSession->IsOpen()) return 0;
-    auto request = FSession->OpenUrl("http://" + FServer + "/", PageHeaders());
+    auto request = FSession->OpenUrl("http://" + FServer + "/", PageHeaders(), HttpTimeouts().PageTotalMs);
     if (!request) {
         StoreLastError();
         return 0;
@@ -253,7 +266,7 @@ platform::TDateTime TInternet::GetServerTime() {
 
 // A page of the panel server read whole; on any failed step the reason goes to LastError.
 bool TInternet::FetchPage(const std::string& url, std::string& body) {
-    auto request = FSession->OpenUrl(url, PageHeaders());
+    auto request = FSession->OpenUrl(url, PageHeaders(), HttpTimeouts().PageTotalMs);
     std::size_t available = 0;
     if (!request || !request->QueryDataAvailable(available) || !ReadBody(*request, body)) {
         StoreLastError();
@@ -344,6 +357,11 @@ bool TInternet::DownloadUpdates() {
     };
     for (const auto& item : FUpdateList) {
         const std::string path = FDownloadFolder + item.Name + ".cab";
+        // A cabinet is the listed file and a little overhead (headers, reserved areas, block frames); one
+        // that grows far past that is not the file the list announced.
+        const std::int64_t listed = std::max<std::int32_t>(item.Size, 0);
+        const std::int64_t allowed = listed + listed / 64 + CabinetOverhead;
+        std::int64_t received = 0;
         auto request = FSession->OpenUrl(item.URL, std::string("Accept: */*") + CRLF + "Accept-Language: de" + CRLF);
         if (!request) {
             StoreLastError();
@@ -371,7 +389,13 @@ bool TInternet::DownloadUpdates() {
                 throw FileError(error);
             }
             running += static_cast<std::int64_t>(got);
+            received += static_cast<std::int64_t>(got);
             report();
+            if (received > allowed) {
+                std::fclose(file);
+                return fail_entry(item, path, "The cabinet is larger than the listed size of " +
+                                                  std::to_string(listed) + " bytes");
+            }
             if (got == 0) {
                 whole = true;
                 break;
@@ -397,8 +421,14 @@ bool TInternet::OpenFAQ() { return OpenInBrowser("http://" + FServer + FOpenFAQP
 
 bool TInternet::StartBrowser(const std::string& candidate, const std::string& url) {
     if (candidate.empty()) return false;
+    // A settings file that an update replaced can name the browser: a relative value would start whatever
+    // lies under the current folder (or comes first in PATH) instead of a browser.
+    if (candidate[0] != '/') {
+        if (OnLog) OnLog("Browser refused", "Not an absolute program path: " + candidate);
+        return false;
+    }
     const std::string program = platform::FindProgram(candidate);
-    return !program.empty() && platform::StartProgram(program, {url}, {});
+    return !program.empty() && platform::StartProgram(program, {url}, platform::browser::BrowserWorkingFolder());
 }
 
 bool TInternet::OpenInBrowser(const std::string& URL) {
@@ -414,10 +444,14 @@ bool TInternet::OpenInBrowser(const std::string& URL) {
         candidate.clear();
         started = platform::browser::OpenWithSystemHandler(url);
     }
-    // 3. The default browser's desktop entry.
+    // 3. The default browser's desktop entry, run as its Exec line says; its program is remembered only
+    // when it opens the page on its own.
     if (!started) {
-        candidate = platform::browser::DefaultBrowserProgram();
-        started = StartBrowser(candidate, url);
+        const auto entry = platform::browser::DefaultBrowserCommand(url);
+        candidate = entry.Program;
+        started = !entry.Argv.empty() &&
+                  platform::StartProgram(entry.Argv[0], {entry.Argv.begin() + 1, entry.Argv.end()},
+                                         platform::browser::BrowserWorkingFolder());
     }
     // 4. The program-files folder, then the usual install places.
     if (!started) {

@@ -32,6 +32,9 @@ using TDownloadProgressEvent = std::function<void(TInternet* Sender, std::int32_
 using TChooseBrowserEvent =
     std::function<bool(const std::string& Title, const std::string& Filter, std::string& FileName)>;
 
+// A record for the program log: a title naming the step in English and a description.
+using TLogEvent = std::function<void(const std::string& Title, const std::string& Description)>;
+
 class FileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -50,6 +53,8 @@ public:
 
     TDownloadProgressEvent OnProgress;
     TChooseBrowserEvent OnChooseBrowser;
+    // Where the component reports what it refused to do (the main window sets it to its log).
+    TLogEvent OnLog;
     const std::string& LastError() const { return FLastError; }
 
     TERVIO_TEXT_PROPERTY(ScannerID)
@@ -104,6 +109,10 @@ public:
     // Time-outs of the HTTP layer (tests shorten them) and the install paths tried when no other way finds
     // a browser (tests replace them).
     platform::http::Timeouts& HttpTimeouts();
+    // The largest page body read whole (update list, maintenance page, post reply); a larger one is a
+    // failed read. Tests lower it.
+    static constexpr std::size_t DefaultPageBodyLimit = 1024 * 1024;
+    void SetPageBodyLimit(std::size_t bytes) { FPageBodyLimit = bytes; }
     void SetKnownBrowserPaths(std::vector<std::string> paths) { FKnownBrowserPaths = std::move(paths); }
     bool SessionIsOpen() const;
 
@@ -123,6 +132,7 @@ private:
     TUpdateList FUpdateList;
     std::string FOpenBrowserTitle, FOpenBrowserFilter;
     std::vector<std::string> FKnownBrowserPaths;
+    std::size_t FPageBodyLimit = DefaultPageBodyLimit;
 };
 
 #undef TERVIO_TEXT_PROPERTY

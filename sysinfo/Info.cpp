@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "common/MyMethods.h"
@@ -18,6 +20,9 @@ namespace {
 
 const char* const kLoadDllName = "Loaddll.so";
 const char* const kVirusScannerList = "VSFiles.txt";
+// An antivirus list names a few hundred programs; the report reads no more of it than this.
+constexpr std::size_t kVirusScannerListMaxLines = 1000;
+constexpr std::size_t kVirusScannerListMaxBytes = 64 * 1024;
 
 TInfoFacts WithSystemDefaults(TInfoFacts facts) {
     if (!facts.IsAdministrator) facts.IsAdministrator = platform::IsAdministrator;
@@ -43,6 +48,22 @@ std::vector<std::string> TextLines(const std::string& text) {
         if (pos < text.size() && text[pos] == '\r') ++pos;
         if (pos < text.size() && text[pos] == '\n' && (pos == end || text[pos - 1] == '\r')) ++pos;
     }
+    return lines;
+}
+
+// The first lines of a list file, read no further than its first kVirusScannerListMaxBytes; a line that
+// the limit cuts is left out. No lines when the file cannot be read.
+std::vector<std::string> ListHead(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text(kVirusScannerListMaxBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kVirusScannerListMaxBytes) {
+        const auto last_end = text.find_last_of("\r\n", kVirusScannerListMaxBytes);
+        text.resize(last_end == std::string::npos ? 0 : last_end);
+    }
+    auto lines = TextLines(text);
+    if (lines.size() > kVirusScannerListMaxLines) lines.resize(kVirusScannerListMaxLines);
     return lines;
 }
 
@@ -148,12 +169,17 @@ void TInfo::GetSecurityCenterInfo(TSecurityInfo& Info) {
 }
 
 bool TInfo::IsVirusScannerRunning() {
-    std::string text;
-    if (!platform::fs::FileExists(kVirusScannerList) || !platform::fs::ReadFile(kVirusScannerList, text))
-        return false;
-    for (const auto& line : TextLines(text))
-        if (IsProcessRunning(line)) return true;
-    return false;
+    // The list comes with the program (an update may replace it): it is read from the program folder,
+    // never from whatever folder we were started in, and its names are held against one snapshot.
+    const std::string path = (sfs::path(facts_.ProgramFolder()) / kVirusScannerList).string();
+    if (!platform::fs::FileExists(path)) return false;
+    const auto names = ListHead(path);
+    if (names.empty()) return false;
+    std::unordered_set<std::string> running;
+    for (const auto& process : facts_.Processes())
+        for (const auto& name : process.Names) running.insert(platform::AnsiUpperCase(name));
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return running.count(platform::AnsiUpperCase(name)) > 0; });
 }
 
 bool TInfo::IsProcessRunning(const std::string& ExeFileName) {

@@ -61,6 +61,8 @@ public:
     std::string GetFileVersionText(const std::string& FileName);
     void GetVirusProtectionAndFireWall(TSecurityInfo& Info);
     void GetSecurityCenterInfo(TSecurityInfo& Info);
+    // Whether a program named in "VSFiles.txt" of the program folder runs: one process snapshot for the
+    // whole list, of which only the head (1000 lines, 64 KiB) is read.
     bool IsVirusScannerRunning();
     bool IsProcessRunning(const std::string& ExeFileName);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "common/MyMethods.h"
@@ -121,6 +123,20 @@ TEST(MoveFileByCopy, ReplacesAnExistingDestination) {
     EXPECT_TRUE(MoveFileByCopy(dir.file("new.bin"), dir.file("old.bin")));
     EXPECT_EQ(dir.read("old.bin"), "new");
     EXPECT_FALSE(fs::FileExists(dir.file("new.bin")));
+}
+
+TEST(MoveFileByCopy, AScriptMovedOverAProgramDoesNotBecomeRunnable) {
+    testsupport::TempDir dir;
+    const mode_t mask = ::umask(022);
+    dir.write("Tervio-Launcher", "\x7f" "ELF");
+    ::chmod(dir.file("Tervio-Launcher").c_str(), 0755);
+    dir.write("update", "#!/bin/sh\necho owned\n");
+    ::chmod(dir.file("update").c_str(), 0644);
+    EXPECT_TRUE(MoveFileByCopy(dir.file("update"), dir.file("Tervio-Launcher")));
+    ::umask(mask);
+    EXPECT_EQ(dir.read("Tervio-Launcher"), "#!/bin/sh\necho owned\n");
+    EXPECT_FALSE(fs::IsExecutableFile(dir.file("Tervio-Launcher")));
+    EXPECT_NE(testsupport::RunProgram({dir.file("Tervio-Launcher")}), 0);
 }
 
 TEST(MoveFileByCopy, AFailedDeleteKeepsBothFiles) {

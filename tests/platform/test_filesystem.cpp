@@ -45,26 +45,121 @@ TEST(FileSystem, ReadCopyDeleteReportFailures) {
     EXPECT_TRUE(fs::DirectoryExists(dir.folder()));
 }
 
-TEST(FileSystem, ACopyWhereNoneWasKeepsTheSourcesPermissions) {
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Sets the umask for one test and puts the old one back.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+}  // namespace
+
+TEST(FileSystem, ACopyTakesTheSourcesPermissionBitsNeverTheDestinations) {
+    struct Case {
+        const char* what;
+        mode_t umask;
+        mode_t source;
+        mode_t dest;  // 0: no destination yet
+        mode_t expected;
+    } cases[] = {
+        {"program where none was", 022, 0750, 0, 0750},
+        {"data over a program", 022, 0644, 0755, 0644},
+        {"script over a set-id program", 022, 0644, 06755, 0644},
+        {"program over data", 022, 0755, 0600, 0755},
+        {"set-id and sticky bits do not travel", 022, 07755, 0, 0755},
+        {"the umask applies", 077, 0755, 0644, 0700},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        ScopedUmask mask(c.umask);
+        dir.write("source", "#!/bin/sh\n");
+        ASSERT_EQ(::chmod(dir.file("source").c_str(), c.source), 0);
+        if (c.dest != 0) {
+            dir.write("dest", "old");
+            ASSERT_EQ(::chmod(dir.file("dest").c_str(), c.dest), 0);
+        }
+        ASSERT_TRUE(fs::CopyFile(dir.file("source"), dir.file("dest")));
+        EXPECT_EQ(dir.read("dest"), "#!/bin/sh\n");
+        EXPECT_EQ(ModeOf(dir.file("dest")), c.expected);
+    }
+}
+
+TEST(FileSystem, AReplacementKeepsAtMostTheOldFilesReadAndWriteBits) {
+    struct Case {
+        const char* what;
+        mode_t old;  // 0: no file yet
+        mode_t expected;
+    } cases[] = {
+        {"a new file gets the usual permissions", 0, 0644},
+        {"a private file stays private", 0600, 0600},
+        {"a shared file stays shared", 0664, 0664},
+        {"a program's execute bits go", 0755, 0644},
+        {"set-id bits go", 06755, 0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        ScopedUmask mask(022);
+        if (c.old != 0) {
+            dir.write("file", "old");
+            ASSERT_EQ(::chmod(dir.file("file").c_str(), c.old), 0);
+        }
+        ASSERT_TRUE(fs::WriteFileAtomic(dir.file("file"), "new"));
+        EXPECT_EQ(ModeOf(dir.file("file")), c.expected);
+    }
+}
+
+TEST(FileSystem, APrivateFileIsNewlyTheOwnersAlone) {
     testsupport::TempDir dir;
-    namespace sfs = std::filesystem;
-    const mode_t mask = ::umask(022);
-    dir.write("program", "\x7f" "ELF");
-    sfs::permissions(dir.path() / "program", sfs::perms::owner_all | sfs::perms::group_read | sfs::perms::group_exec);
-    ASSERT_TRUE(fs::CopyFile(dir.file("program"), dir.file("program.bak")));
-    EXPECT_EQ(sfs::status(dir.path() / "program.bak").permissions() & sfs::perms::all,
-              sfs::perms::owner_all | sfs::perms::group_read | sfs::perms::group_exec);
+    ScopedUmask mask(0);
+    ASSERT_TRUE(fs::WritePrivateFileAtomic(dir.file("envelope.xml"), "<e/>", true));
+    EXPECT_EQ(ModeOf(dir.file("envelope.xml")), 0600u);
+    // One that is there keeps at most its own read and write bits, as every replacement does.
+    ASSERT_EQ(::chmod(dir.file("envelope.xml").c_str(), 0755), 0);
+    ASSERT_TRUE(fs::WritePrivateFileAtomic(dir.file("envelope.xml"), "<f/>"));
+    EXPECT_EQ(ModeOf(dir.file("envelope.xml")), 0644u);
+    EXPECT_EQ(dir.read("envelope.xml"), "<f/>");
+}
 
-    // A file that is there already keeps its own.
-    dir.write("data", "old");
-    sfs::permissions(dir.path() / "data", sfs::perms::owner_read | sfs::perms::owner_write);
-    ASSERT_TRUE(fs::CopyFile(dir.file("program"), dir.file("data")));
-    EXPECT_EQ(sfs::status(dir.path() / "data").permissions() & sfs::perms::all,
-              sfs::perms::owner_read | sfs::perms::owner_write);
+TEST(FileSystem, AReplacedLinkIsNoGuideToTheNewFilesMode) {
+    testsupport::TempDir dir;
+    ScopedUmask mask(022);
+    dir.write("program", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(dir.file("program").c_str(), 0755), 0);
+    std::filesystem::create_symlink(dir.file("program"), dir.path() / "settings.ini");
+    ASSERT_TRUE(fs::WriteFileAtomic(dir.file("settings.ini"), "[a]\r\n"));
+    // The link is replaced by a plain file of the usual mode; its target is left alone.
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "settings.ini"));
+    EXPECT_EQ(ModeOf(dir.file("settings.ini")), 0644u);
+    EXPECT_EQ(dir.read("program"), "#!/bin/sh\n");
+    EXPECT_EQ(ModeOf(dir.file("program")), 0755u);
+}
 
-    // A new file of our own gets the usual permissions under the umask.
-    ASSERT_TRUE(fs::WriteFileAtomic(dir.file("new.txt"), "x"));
-    EXPECT_EQ(sfs::status(dir.path() / "new.txt").permissions() & sfs::perms::all,
-              sfs::perms::owner_read | sfs::perms::owner_write | sfs::perms::group_read | sfs::perms::others_read);
-    ::umask(mask);
+TEST(FileSystem, ExecutableFilesByTheirMode) {
+    testsupport::TempDir dir;
+    dir.write("program", "x");
+    ::chmod(dir.file("program").c_str(), 0755);
+    dir.write("others-only", "x");
+    ::chmod(dir.file("others-only").c_str(), 0601);
+    dir.write("data", "x");
+    ::chmod(dir.file("data").c_str(), 0644);
+    std::filesystem::create_symlink(dir.file("program"), dir.path() / "link");
+    std::filesystem::create_directory(dir.path() / "folder");
+    EXPECT_TRUE(fs::IsExecutableFile(dir.file("program")));
+    EXPECT_TRUE(fs::IsExecutableFile(dir.file("others-only")));
+    EXPECT_TRUE(fs::IsExecutableFile(dir.file("link")));
+    EXPECT_FALSE(fs::IsExecutableFile(dir.file("data")));
+    EXPECT_FALSE(fs::IsExecutableFile(dir.file("folder")));
+    EXPECT_FALSE(fs::IsExecutableFile(dir.file("missing")));
 }

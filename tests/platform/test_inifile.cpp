@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
@@ -179,6 +180,19 @@ TEST(IniFile, WriteCreatesTheFileAndRefusesBrokenLines) {
     EXPECT_FALSE(ini.WriteString("A]B", "Key", "v"));
     EXPECT_NE(ini.LastError().find("new.ini"), std::string::npos);
     EXPECT_EQ(dir.read("new.ini"), "[SCANNER]\r\nScanner Port=COM1\r\n");
+}
+
+TEST(IniFile, ANewFileIsReadableByItsOwnerAlone) {
+    // The user settings hold the household's scanner id.
+    testsupport::TempDir dir;
+    const mode_t mask = ::umask(022);
+    IniFile ini(dir.file("Tervio-Client.ini"));
+    const bool written = ini.WriteString("SCANNER", "Scanner ID", "K123456");
+    ::umask(mask);
+    ASSERT_TRUE(written);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("Tervio-Client.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(IniFile, FailedWriteKeepsTheFileAndNamesIt) {

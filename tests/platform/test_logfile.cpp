@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <clocale>
 
 #include "platform/Clock.h"
@@ -80,6 +82,21 @@ TEST(LogFile, RecordsAddedBeforeTheFileExistsReachIt) {
     log.SetAutoSave(true);
     log.Add("2", "later", "");
     EXPECT_EQ(dir.read("new.txt"), "[1]early>\r\n[2]later>\r\n");
+}
+
+TEST(LogFile, ANewFileIsReadableByItsOwnerAlone) {
+    // The log and the statistics name the household's device and its transfers.
+    testsupport::TempDir dir;
+    const mode_t mask = ::umask(022);
+    LogFile log;
+    log.SetFileName(dir.file("qelStats.txt"));
+    log.Add("1", "K123456", "12 Barcodes");
+    const bool saved = log.Save();
+    ::umask(mask);
+    ASSERT_TRUE(saved);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("qelStats.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(LogFile, SizeLimitKeepsTheNewestRecords) {

@@ -105,6 +105,65 @@ TEST_F(PortMapTest, NumbersStayWithTheDeviceAcrossRunsAndUnplugging) {
     EXPECT_EQ(platform::DevicePathOf("COM0"), "");
 }
 
+TEST_F(PortMapTest, WhenTheNumbersRunOutTheLongestAbsentDeviceGivesUpItsNumber) {
+    const auto device = [](int n) {
+        return platform::SeenDevice{"/dev/ttyACM0", "/dev/serial/by-id/usb-Klicker_" + std::to_string(n), "Klicker",
+                                    "usb"};
+    };
+    const auto number_of = [](const std::vector<KnownPort>& ports, const platform::SeenDevice& device) {
+        for (const auto& p : ports)
+            if (p.Identity == device.Identity) return p.Present ? p.Number : -p.Number;
+        return 0;
+    };
+    // Two devices seen together; the second is unplugged before the first.
+    platform::RegisterPorts({device(1), device(2)});
+    platform::RegisterPorts({device(1)});
+    platform::RegisterPorts({});
+    // Then a device that comes back under a new serial number each time takes number after number.
+    for (int n = 3; n <= platform::MaxPortNumber; ++n) {
+        const auto ports = platform::RegisterPorts({device(n)});
+        ASSERT_EQ(number_of(ports, device(n)), n);
+    }
+    // Every number is taken: the next new device gets COM2, whose device has been gone longest.
+    auto ports = platform::RegisterPorts({device(1000)});
+    EXPECT_EQ(ports.size(), 256u);
+    EXPECT_EQ(number_of(ports, device(1000)), 2);
+    EXPECT_EQ(number_of(ports, device(2)), 0);  // forgotten
+    ports = platform::RegisterPorts({device(1001)});
+    EXPECT_EQ(number_of(ports, device(1001)), 1);
+    // A device present now keeps its number however long ago it was last seen before: COM3 comes back,
+    // and the new device beside it takes COM4.
+    ports = platform::RegisterPorts({device(3), device(1002)});
+    EXPECT_EQ(number_of(ports, device(3)), 3);
+    EXPECT_EQ(number_of(ports, device(1002)), 4);
+    // With every port present, a further device gets none.
+    std::vector<platform::SeenDevice> all;
+    for (const auto& p : ports) all.push_back(platform::SeenDevice{p.DevicePath, p.Identity, p.Description, p.Bus});
+    all.push_back(device(2000));
+    ports = platform::RegisterPorts(all);
+    EXPECT_EQ(ports.size(), 256u);
+    EXPECT_EQ(number_of(ports, device(2000)), 0);
+}
+
+TEST_F(PortMapTest, ARegistryIsRewrittenOnlyWhenTheDevicesPresentChange) {
+    const platform::SeenDevice a{"/dev/ttyUSB0", "/dev/serial/by-id/a", "A", "usb"};
+    const platform::SeenDevice b{"/dev/ttyUSB1", "/dev/serial/by-id/b", "B", "usb"};
+    const auto text = [this] {
+        std::string bytes;
+        platform::fs::ReadFile(registry, bytes);
+        return bytes;
+    };
+    platform::RegisterPorts({a, b});
+    const std::string both = text();
+    platform::RegisterPorts({b, a});
+    EXPECT_EQ(text(), both);
+    platform::RegisterPorts({a});  // b unplugged
+    const std::string one = text();
+    EXPECT_NE(one, both);
+    platform::RegisterPorts({a});
+    EXPECT_EQ(text(), one);
+}
+
 TEST_F(PortMapTest, AnUnreadableRegistryIsNotOverwritten) {
     std::filesystem::create_directories(std::filesystem::path(registry).parent_path());
     const std::string kept = "[COM3]\nIdentity=/dev/serial/by-id/klicker\nDevice=/dev/ttyACM4\n"

@@ -10,7 +10,6 @@
 namespace {
 
 using platform::browser::IsSafeUrl;
-using platform::browser::SplitExecLine;
 
 TEST(Shell, StartRefusesWhatCannotBeExecuted) {
     testsupport::TempDir dir;
@@ -65,15 +64,40 @@ TEST(Browser, SafeUrls) {
     for (const auto& c : cases) EXPECT_EQ(IsSafeUrl(c.url), c.safe) << c.url;
 }
 
-TEST(Browser, ExecLineWords) {
+TEST(Browser, ExecLinesExpandByTheDesktopEntryRules) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(SplitExecLine("firefox %u"), V{"firefox"});
-    EXPECT_EQ(SplitExecLine("/usr/bin/firefox-esr --new-window %U"), (V{"/usr/bin/firefox-esr", "--new-window"}));
-    EXPECT_EQ(SplitExecLine("\"/opt/My Browser/browser\" %u"), V{"/opt/My Browser/browser"});
-    EXPECT_EQ(SplitExecLine("\"/opt/a\\\"b/run\""), V{"/opt/a\"b/run"});
-    EXPECT_EQ(SplitExecLine("prog 100%%"), (V{"prog", "100%"}));
-    EXPECT_EQ(SplitExecLine("\"unterminated"), V{});
-    EXPECT_EQ(SplitExecLine(""), V{});
+    const std::string u = "http://panel.example/p?a=1&b=2";
+    struct Case {
+        const char* exec;
+        V expected;
+    } cases[] = {
+        {"firefox %u", {"firefox", u}},
+        {"/usr/bin/firefox-esr --new-window %U", {"/usr/bin/firefox-esr", "--new-window", u}},
+        {"  browser   %u  ", {"browser", u}},
+        {"browser --url=%u", {"browser", "--url=" + u}},
+        // Quoting: double quotes with their four escapes; string escapes are undone first.
+        {"\"/opt/My Browser/browser\" %u", {"/opt/My Browser/browser", u}},
+        {"\"/opt/a\\\"b/run\" %u", {"/opt/a\"b/run", u}},
+        {"\"/opt/with\\sblank/b\" %u", {"/opt/with blank/b", u}},
+        {"prog \"a\\\\\\\\b\" \"\\\\$HOME\" \"\\`x\\`\" %u", {"prog", "a\\b", "$HOME", "`x`", u}},
+        {"browser \"\" %u", {"browser", "", u}},
+        // A shell wrapper keeps its script whole and gets the URL where the entry puts it.
+        {"sh -c 'exec \"$0\" --new \"$1\"' dummy %u", {"sh", "-c", "exec \"$0\" --new \"$1\"", "dummy", u}},
+        {"sh -c \"firefox \\\"\\$1\\\"\" dummy %u", {"sh", "-c", "firefox \"$1\"", "dummy", u}},
+        // Other field codes go; %% is a per cent sign; a line without %u gets the URL at its end.
+        {"browser --icon %i --name %c %k %f %F %d %D %n %N %v %m %u", {"browser", "--icon", "--name", u}},
+        {"prog 100%% %u", {"prog", "100%", u}},
+        {"browser --new-window", {"browser", "--new-window", u}},
+        // Broken or undefined lines give nothing.
+        {"browser %x", {}},
+        {"browser %", {}},
+        {"browser \"%u\"", {}},
+        {"browser '%u'", {}},
+        {"\"unterminated %u", {}},
+        {"%f", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::browser::ExpandExecLine(c.exec, u), c.expected) << c.exec;
 }
 
 }  // namespace

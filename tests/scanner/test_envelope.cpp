@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -149,6 +150,17 @@ TEST_F(EnvelopeTest, ExtensionOfAFileWrittenElsewhereTouchesNoOtherByte) {
                                               Item("1", "02:30:45 PM 03/15/09", "EAN-13") +
                                               "    </codes></body></r>");
     EXPECT_EQ(scanner.XMLBarcodeCount(file), 2);
+}
+
+TEST_F(EnvelopeTest, ANewEnvelopeIsReadableByItsOwnerAlone) {
+    // It holds the household's purchases and its device id.
+    const mode_t mask = ::umask(022);
+    scanner.AddBarcode("EAN-8", "1", EncodeDateTime(2009, 3, 14, 9, 0, 0));
+    scanner.WriteXMLFile(file);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(EnvelopeTest, AnEnvelopeTheServerAcceptedIsReplacedByANewOne) {

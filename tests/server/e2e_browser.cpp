@@ -41,6 +41,17 @@ private:
     std::optional<std::string> old_;
 };
 
+class ScopedCurrentPath {
+public:
+    explicit ScopedCurrentPath(const std::filesystem::path& path) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~ScopedCurrentPath() { std::filesystem::current_path(old_); }
+
+private:
+    std::filesystem::path old_;
+};
+
 class BrowserTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -119,6 +130,31 @@ TEST_F(BrowserTest, ConfiguredBrowserStartsAndNothingElseIsTried) {
     EXPECT_EQ(dialogs, 0);
 }
 
+TEST_F(BrowserTest, RelativeBrowserValuesAreRefusedLoggedAndPassedOver) {
+    // Run from a folder that holds the program a relative value names, with a program of that bare name
+    // in PATH: neither may start.
+    FakeProgram(root.file("apps/evil"), "evil");
+    FakeInBin("evil-in-path");
+    FakeInBin("xdg-open");
+    std::vector<std::pair<std::string, std::string>> records;
+    net.OnLog = [&](const std::string& title, const std::string& text) { records.emplace_back(title, text); };
+    ScopedCurrentPath here(root.path());
+    for (const std::string value : {"apps/evil", "./apps/evil", "evil-in-path"}) {
+        SCOPED_TRACE(value);
+        records.clear();
+        std::filesystem::remove(root.file("xdg-open.log"));
+        net.SetBrowser(value);
+        EXPECT_TRUE(net.OpenInBrowser(kUrl));
+        EXPECT_EQ(WaitForLog("xdg-open"), kUrl + "\n");  // the next step opened the page
+        EXPECT_EQ(net.Browser(), value);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].first, "Browser refused");
+        EXPECT_NE(records[0].second.find(value), std::string::npos);
+    }
+    EXPECT_TRUE(NoLogAfterAWhile("evil"));
+    EXPECT_TRUE(NoLogAfterAWhile("evil-in-path"));
+}
+
 TEST_F(BrowserTest, SystemHandlerOpensWhenTheBrowserIsMissing) {
     FakeInBin("xdg-open");
     net.SetBrowser(root.file("gone/browser"));
@@ -130,8 +166,7 @@ TEST_F(BrowserTest, SystemHandlerOpensWhenTheBrowserIsMissing) {
 TEST_F(BrowserTest, DefaultBrowserEntryIsFoundAndRemembered) {
     const auto desk = FakeProgram(root.file("apps/deskbrowser"), "deskbrowser");
     root.write("data/applications/fake-browser.desktop",
-               "[Desktop Entry]\nName=Fake\nExec=\"" + desk +
-                   "\" --new-window %u\n[Desktop Action x]\nExec=/bin/false\n");
+               "[Desktop Entry]\nName=Fake\nExec=\"" + desk + "\" %u\n[Desktop Action x]\nExec=/bin/false\n");
     // xdg-settings has no answer here; xdg-mime names the entry.
     HelperScript("xdg-settings", "exit 1");
     HelperScript("xdg-mime", "echo fake-browser.desktop");
@@ -140,7 +175,8 @@ TEST_F(BrowserTest, DefaultBrowserEntryIsFoundAndRemembered) {
     EXPECT_EQ(net.Browser(), desk);
 }
 
-TEST_F(BrowserTest, DesktopEntryThatSetsVariablesThroughEnvStartsTheBrowserItself) {
+TEST_F(BrowserTest, DesktopEntryThatSetsVariablesThroughEnvRemembersTheBrowserItself) {
+    std::filesystem::create_symlink("/usr/bin/env", Bin() / "env");
     const auto desk = FakeProgram(root.file("snap/bin/deskbrowser"), "deskbrowser");
     root.write("data/applications/snapped.desktop",
                "[Desktop Entry]\nExec=env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/x.desktop " + desk + " %u\n");
@@ -149,11 +185,42 @@ TEST_F(BrowserTest, DesktopEntryThatSetsVariablesThroughEnvStartsTheBrowserItsel
     EXPECT_EQ(WaitForLog("deskbrowser"), kUrl + "\n");
     EXPECT_EQ(net.Browser(), desk);
 
-    // env with options of its own is not followed.
+    // env with options of its own runs as the entry says, but what it starts is not known as the browser.
+    std::filesystem::remove(root.file("deskbrowser.log"));
     root.write("data/applications/snapped.desktop", "[Desktop Entry]\nExec=/usr/bin/env -i " + desk + " %u\n");
     net.SetBrowser("");
-    EXPECT_FALSE(net.OpenInBrowser(kUrl));
+    EXPECT_TRUE(net.OpenInBrowser(kUrl));
+    EXPECT_EQ(WaitForLog("deskbrowser"), kUrl + "\n");
     EXPECT_EQ(net.Browser(), "");
+
+    // Nor is env itself, which would take the URL for a program to run.
+    root.write("data/applications/snapped.desktop", "[Desktop Entry]\nExec=env %u\n");
+    net.OpenInBrowser("http://panel.example/faq");
+    EXPECT_EQ(net.Browser(), "");
+}
+
+TEST_F(BrowserTest, DesktopEntryRunsItsWholeExecLineInTheHomeFolder) {
+    // A wrapper entry of the kind desktops write: a shell that starts the browser with options of its own.
+    const std::string desk = root.file("apps/deskbrowser");
+    std::filesystem::create_directories(root.path() / "apps");
+    WriteFile(desk, "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> '" +
+                        root.file("deskbrowser.log") + "'\n");
+    ::chmod(desk.c_str(), 0755);
+    root.write("data/applications/wrapped.desktop",
+               "[Desktop Entry]\nExec=/bin/sh -c 'exec \"$0\" --private \"$1\"' " + desk + " %u\n");
+    HelperScript("xdg-settings", "echo wrapped.desktop");
+    // Where the shell would run a file named like the URL, had it been given the URL alone.
+    FakeProgram(root.file("work/http:/panel.example/page?x=1&y=2"), "url-as-file");
+    std::filesystem::create_directories(root.path() / "home");
+    ScopedEnv home("HOME", root.file("home"));
+    ScopedCurrentPath here(root.path() / "work");
+
+    net.SetBrowser("");
+    EXPECT_TRUE(net.OpenInBrowser(kUrl));
+    EXPECT_EQ(WaitForLog("deskbrowser"), root.file("home") + "\n--private\n" + kUrl + "\n");
+    // The shell is no browser: started with the URL alone it would do what the entry never meant.
+    EXPECT_EQ(net.Browser(), "");
+    EXPECT_TRUE(NoLogAfterAWhile("url-as-file"));
 }
 
 TEST_F(BrowserTest, DesktopEntryWithARelativeProgramPathIsNotFollowed) {

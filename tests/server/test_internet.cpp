@@ -1,6 +1,7 @@
 // The session, the envelope post, the server's date and the maintenance notice against the panel test server.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -71,6 +72,19 @@ TEST_F(SessionTest, PageWithQueryGetsAmpersandAndTheStampComesBack) {
     EXPECT_TRUE(reply.find_first_not_of("0123456789") == std::string::npos);
 }
 
+TEST_F(SessionTest, ANewReplyFileIsReadableByItsOwnerAlone) {
+    dir.write("qelXMLFile.xml", "<e/>\r\n");
+    const mode_t mask = ::umask(022);
+    ASSERT_TRUE(net.OpenSession());
+    std::string reply;
+    const bool sent = net.SendBarcodes(reply);
+    ::umask(mask);
+    ASSERT_TRUE(sent);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("qelResponse.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(SessionTest, LongReplyArrivesWholeAndEmptyReplyIsAnAnswer) {
     dir.write("qelXMLFile.xml", "<e/>\r\n");
     std::string long_reply;
@@ -119,6 +133,37 @@ TEST_F(SessionTest, StalledReplyGivesUpAfterTwentyOneWaits) {
     EXPECT_EQ(clock.SleptMilliseconds(), 21 * 2000);
     EXPECT_FALSE(net.LastError().empty());
     EXPECT_FALSE(std::filesystem::exists(dir.file("qelResponse.txt")));
+}
+
+TEST_F(SessionTest, AReplyPastTheBodyLimitIsCutThereLikeAFailedRead) {
+    dir.write("qelXMLFile.xml", "<e/>\r\n");
+    net.SetPageBodyLimit(4096);
+    ASSERT_TRUE(net.OpenSession());
+    std::string reply;
+    panel->SetEnvelopeReply("200912151230" + std::string(4096 - 12, 'x'));
+    ASSERT_TRUE(net.SendBarcodes(reply));
+    EXPECT_EQ(reply.size(), 4096u);  // exactly the limit is a whole reply
+
+    const std::string endless = "200912151230" + std::string(600000, 'x');
+    panel->SetEnvelopeReply(endless);
+    ASSERT_TRUE(net.SendBarcodes(reply));
+    EXPECT_EQ(reply, endless.substr(0, 4096));
+    EXPECT_NE(net.LastError().find("larger"), std::string::npos) << net.LastError();
+    EXPECT_EQ(dir.read("qelResponse.txt"), endless.substr(0, 4096) + "\r\n");
+}
+
+TEST_F(SessionTest, AReplyThatTricklesIsEndedAfterTheReceiveTimeOut) {
+    dir.write("qelXMLFile.xml", "<e/>\r\n");
+    net.HttpTimeouts().PostReceiveMs = 300;
+    panel->SetEnvelopeReply("200912151230" + std::string(988, 'x'));
+    // 1000 bytes, 10 every 20 ms: never a stall, but two seconds in all.
+    panel->SetFault("/entry/parentreceive.asp", Fault::TrickleBody(10, 20));
+    ASSERT_TRUE(net.OpenSession());
+    std::string reply;
+    ASSERT_TRUE(net.SendBarcodes(reply));
+    EXPECT_LT(reply.size(), 1000u);
+    EXPECT_EQ(reply.substr(0, 12), "200912151230");
+    EXPECT_FALSE(net.LastError().empty());
 }
 
 TEST_F(SessionTest, NoConnectionMeansNoRequestAndLastErrorKept) {
@@ -266,6 +311,15 @@ TEST_F(SessionTest, NoDateHeaderGivesZeroAndLastError) {
     EXPECT_FALSE(net.LastError().empty());
 }
 
+TEST_F(SessionTest, ServerDateHeldBackPastTheReceiveTimeOutGivesZero) {
+    net.HttpTimeouts().PageTotalMs = 200;
+    panel->SetFault("/", Fault::StallFor(1000, 1));  // within the stall limit, past the total
+    ASSERT_TRUE(net.OpenSession());
+    EXPECT_EQ(net.GetServerTime(), 0);
+    EXPECT_FALSE(net.LastError().empty());
+    EXPECT_NE(net.GetServerTime(), 0);
+}
+
 // --- maintenance ----------------------------------------------------------------------------------
 
 TEST(MaintenanceMessage, MarkerAnywhereCountsAndCutsNineteenCharacters) {
@@ -313,6 +367,18 @@ TEST_F(SessionTest, MaintenanceNoticeFromTheServer) {
     EXPECT_TRUE(net.CheckMaintenance(message));
     EXPECT_EQ(message, "Wartung bis 14 Uhr");
     EXPECT_EQ(panel->Requests().size(), 1u);
+
+    // A body past the limit, or one that trickles past the receive time-out, is a failed read.
+    net.SetPageBodyLimit(4096);
+    panel->SetMaintenanceBody("[Maintaince Window]" + std::string(4096, 'x'));
+    EXPECT_FALSE(net.CheckMaintenance(message));
+    EXPECT_NE(net.LastError().find("larger"), std::string::npos) << net.LastError();
+    panel->SetMaintenanceBody("[Maintaince Window]" + std::string(981, 'x'));
+    panel->SetFault("/wartung.asp", Fault::TrickleBody(10, 20, 1));
+    net.HttpTimeouts().PageTotalMs = 300;
+    EXPECT_FALSE(net.CheckMaintenance(message));
+    EXPECT_FALSE(net.LastError().empty());
+    EXPECT_TRUE(net.CheckMaintenance(message));  // the same page at full speed
 
     const auto before = panel->Requests().size();
     net.SetMaintaincePage("");

@@ -150,6 +150,29 @@ TEST_F(UpdateListTest, ReceiveFetchesWithTheDeviceIdAndKeepsTheOldListOnFailure)
     EXPECT_EQ(net.GetUpdateCount(), 0);
 }
 
+TEST_F(UpdateListTest, AListPastTheBodyLimitOrTheReceiveTimeOutIsAFailedRead) {
+    net.SetPageBodyLimit(4096);
+    std::string list = "a.dll;1;2;u1\r\n";
+    list += std::string(4096 - list.size(), ';');
+    panel->SetUpdateList(list);
+    ASSERT_TRUE(net.OpenSession());
+    ASSERT_TRUE(net.ReceiveUpdateList()) << net.LastError();  // exactly the limit is a whole list
+    ASSERT_EQ(net.GetUpdateCount(), 1);
+
+    panel->SetUpdateList("b.dll;1;2;u2\r\n" + std::string(600000, ';'));
+    EXPECT_FALSE(net.ReceiveUpdateList());
+    EXPECT_NE(net.LastError().find("larger"), std::string::npos) << net.LastError();
+    EXPECT_EQ(net.GetUpdateList().at(0).Name, "a.dll");
+
+    // 1000 bytes, 10 every 20 ms: never a stall, but two seconds in all.
+    net.HttpTimeouts().PageTotalMs = 300;
+    panel->SetUpdateList("c.dll;1;2;u3\r\n" + std::string(986, ';'));
+    panel->SetFault("/client/client_filelist.asp", Fault::TrickleBody(10, 20, 1));
+    EXPECT_FALSE(net.ReceiveUpdateList());
+    EXPECT_FALSE(net.LastError().empty());
+    EXPECT_EQ(net.GetUpdateList().at(0).Name, "a.dll");
+}
+
 // --- downloads ------------------------------------------------------------------------------------
 
 class DownloadTest : public PanelFixture {
@@ -236,6 +259,38 @@ TEST_F(DownloadTest, FailingSecondEntryStopsKeepsTheFirstAndNamesIt) {
         EXPECT_FALSE(std::filesystem::exists(dir.file("b.dll.cab")));
         EXPECT_FALSE(std::filesystem::exists(dir.file("c.dll.cab")));
         EXPECT_TRUE(net.LastError().starts_with("b.dll: ")) << net.LastError();
+    }
+}
+
+TEST_F(DownloadTest, ACabinetFarLargerThanItsListedSizeIsAFailedDownload) {
+    // The allowance is the listed size, a sixty-fourth of it and 64 KiB for a cabinet's own structures.
+    struct Case {
+        std::int32_t listed;
+        std::size_t served;
+        bool whole;
+    } cases[] = {
+        {10, 10 + 65536, true},
+        {10, 10 + 65536 + 1, false},
+        {640000, 640000 + 10000 + 65536, true},
+        {640000, 640000 + 10000 + 65536 + 1, false},
+        {-1, 65537, false},  // a negative size allows no more than none
+    };
+    const auto a = MakeCabinet("a.cab", 100);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.listed) + " listed, " + std::to_string(c.served) + " served");
+        const auto big = MakeCabinet("big.cab", c.served);
+        net.ParseUpdateList("a.dll;1;100;" + Url("a.cab") + "\r\nbig.dll;1;" + std::to_string(c.listed) + ";" +
+                            Url("big.cab") + "\r\n");
+        ASSERT_TRUE(net.OpenSession());
+        EXPECT_EQ(net.DownloadUpdates(), c.whole);
+        EXPECT_EQ(dir.read("a.dll.cab"), a);
+        if (c.whole) {
+            EXPECT_EQ(dir.read("big.dll.cab"), big);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(dir.file("big.dll.cab")));
+            EXPECT_TRUE(net.LastError().starts_with("big.dll: ")) << net.LastError();
+        }
+        std::filesystem::remove(dir.file("big.dll.cab"));
     }
 }
 

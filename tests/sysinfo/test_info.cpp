@@ -24,7 +24,7 @@ KnownPort Port(int number, const std::string& description, bool present) {
     return port;
 }
 
-// Runs each test in a folder of its own, as the report reads "VSFiles.txt" from the working folder.
+// Runs each test in a working folder of its own, apart from the program folder that holds "VSFiles.txt".
 class InfoTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -80,7 +80,7 @@ protected:
 TEST_F(InfoTest, FullReportInOrderWithAdministratorRights) {
     ports = {Port(10, "USB-Serial Controller", false), Port(1, "Klicker Cradle", true)};
     program.write("LOADDLL.SO", "plugin");
-    work.write("VSFiles.txt", "avguard\r\nClamD\r\n");
+    program.write("VSFiles.txt", "avguard\r\nClamD\r\n");
     TInfo info(facts);
     info.LastPort = "COM1";
     EXPECT_EQ(info.GetSystemReport(),
@@ -99,7 +99,7 @@ TEST_F(InfoTest, FullReportInOrderWithAdministratorRights) {
 
 TEST_F(InfoTest, BareReportWithoutRightsPortsLoaderOrSearch) {
     admin = false;
-    work.write("VSFiles.txt", "clamd \r\n");  // the trailing blank is part of the name
+    program.write("VSFiles.txt", "clamd \r\n");  // the trailing blank is part of the name
     TInfo info(facts);
     EXPECT_EQ(info.GetSystemReport(),
               "Debian GNU/Linux 12 (bookworm)  (ohne Administratorrechten)\r\n"
@@ -122,21 +122,52 @@ TEST_F(InfoTest, ProcessNamesMatchInAnyLetterCaseButExactly) {
     for (const auto& c : cases) EXPECT_EQ(info.IsProcessRunning(c.name), c.running) << '"' << c.name << '"';
 
     EXPECT_FALSE(info.IsVirusScannerRunning());  // no list
-    work.write("VSFiles.txt", "avguard\nnod32\r\n\r\nCLAMD");
+    program.write("VSFiles.txt", "avguard\nnod32\r\n\r\nCLAMD");
     snapshots = 0;
     EXPECT_TRUE(info.IsVirusScannerRunning());
-    EXPECT_EQ(snapshots, 4);  // one fresh snapshot for every line tried, the empty one included
-    work.write("VSFiles.txt", "avguard\r\nclamd \r\n");
+    EXPECT_EQ(snapshots, 1);  // one snapshot for the whole list
+    program.write("VSFiles.txt", "avguard\r\nclamd \r\n");
     EXPECT_FALSE(info.IsVirusScannerRunning());
+}
+
+TEST_F(InfoTest, VirusScannerListComesFromTheProgramFolderAndOnlyItsHeadIsRead) {
+    TInfo info(facts);
+    // A list in the folder we were started from is none of ours.
+    work.write("VSFiles.txt", "clamd\r\n");
+    snapshots = 0;
+    EXPECT_FALSE(info.IsVirusScannerRunning());
+    EXPECT_EQ(snapshots, 0);
+
+    std::string many, thousand_less_one;
+    for (int i = 0; i < 100000; ++i) many += "scanner" + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 999; ++i) thousand_less_one += "x\r\n";
+    struct Case {
+        const char* what;
+        std::string list;
+        bool found;
+    } cases[] = {
+        {"a long list costs one snapshot", many, false},
+        {"the thousandth line counts", thousand_less_one + "clamd\r\n", true},
+        {"the lines after the thousandth are not read", thousand_less_one + "x\r\nclamd\r\n", false},
+        {"nor is a line that the byte limit cuts", std::string(64 * 1024 - 3, 'x') + "\nclamd\r\n", false},
+        {"a line that ends at the byte limit counts", std::string(64 * 1024 - 6, 'x') + "\nclamd\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        program.write("VSFiles.txt", c.list);
+        snapshots = 0;
+        EXPECT_EQ(info.IsVirusScannerRunning(), c.found);
+        EXPECT_EQ(snapshots, 1);
+    }
 }
 
 TEST_F(InfoTest, VirusScannerListAgainstTheRealProcesses) {
     facts.Processes = nullptr;  // the system's own snapshot, which holds this test program
     TInfo info(facts);
     // The kernel's command name of this program is cut to "sysinfo_test_in": no name of a process.
-    work.write("VSFiles.txt", "sysinfo_test_in\r\nsysinfo_test_info \r\n");
+    program.write("VSFiles.txt", "sysinfo_test_in\r\nsysinfo_test_info \r\n");
     EXPECT_FALSE(info.IsVirusScannerRunning());
-    work.write("VSFiles.txt", "no-such-scanner\r\nSYSINFO_Test_Info\r\n");
+    program.write("VSFiles.txt", "no-such-scanner\r\nSYSINFO_Test_Info\r\n");
     EXPECT_TRUE(info.IsVirusScannerRunning());
 }
 
@@ -153,7 +184,7 @@ TEST_F(InfoTest, Windows2000NumbersSkipThePortList) {
 TEST_F(InfoTest, SecurityCentreOnlyOnWindowsXp) {
     antivirus = platform::SecurityProduct{"Avira", "AntiVir", "8.1", true};
     firewall = platform::SecurityProduct{"Microsoft", "Windows Firewall", "5.1", true};
-    work.write("VSFiles.txt", "clamd\r\n");
+    program.write("VSFiles.txt", "clamd\r\n");
 
     {  // Not XP: the security centre is not asked, the process check decides, no firewall line.
         TInfo info(facts);
@@ -248,7 +279,7 @@ TEST_F(InfoTest, TranslatedReportKeepsTheUntranslatedTexts) {
     ASSERT_TRUE(platform::BindCatalogue(program.file("de.mo"), &error)) << error;
     program.write("Loaddll.so", "plugin");
     has_version = false;
-    work.write("VSFiles.txt", "bash\n");
+    program.write("VSFiles.txt", "bash\n");
     TInfo info(facts);
     info.LastPort = "COM7";
     const auto report = info.GetSystemReport();

@@ -226,6 +226,21 @@ struct PanelServer::Impl {
             res.status = 302;
             res.set_header("Location", fault.Location);
         }
+        if (fault.What == Fault::Kind::Trickle && !res.body.empty()) {
+            // The whole page is announced and then sent slowly, a piece at a time.
+            const std::size_t piece = std::max<std::size_t>(1, fault.TrickleBytes);
+            const unsigned every = fault.TrickleEveryMs;
+            auto body = std::make_shared<std::string>(res.body);
+            res.body.clear();
+            const auto send_piece = [this, body, piece, every](std::size_t offset, std::size_t,
+                                                                httplib::DataSink& sink) {
+                if (stopping) return false;
+                if (offset > 0) HoldBack(every);
+                return sink.write(body->data() + offset, std::min(piece, body->size() - offset));
+            };
+            res.set_content_provider(body->size(), "application/octet-stream", send_piece);
+            return;
+        }
         if (fault.What == Fault::Kind::CutShort) {
             // Announce the whole body, send a part, then drop the connection.
             auto body = std::make_shared<std::string>(res.body);

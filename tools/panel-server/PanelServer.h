@@ -29,13 +29,15 @@ struct RecordedRequest {
 };
 
 struct Fault {
-    enum class Kind { None, Stall, CutShort, Status, Redirect };
+    enum class Kind { None, Stall, CutShort, Status, Redirect, Trickle };
     Kind What = Kind::None;
     int StatusCode = 500;      // Status: the status answered (with a small body)
     std::size_t CutAt = 0;     // CutShort: bytes sent before the connection is closed
     unsigned StallMs = 0;      // Stall: how long the answer is held back
     int Times = -1;            // how many requests it applies to; -1 = all
     std::string Location;      // Redirect: where a 302 points (its body is the normal answer)
+    std::size_t TrickleBytes = 1;  // Trickle: a page's body goes out in pieces of this many bytes,
+    unsigned TrickleEveryMs = 0;   // one piece every this many milliseconds (files are sent as usual)
 
     static Fault StallFor(unsigned ms, int times = -1) {
         return Make(Kind::Stall, times, [&](Fault& f) { f.StallMs = ms; });
@@ -45,6 +47,12 @@ struct Fault {
     }
     static Fault AnswerStatus(int code, int times = -1) {
         return Make(Kind::Status, times, [&](Fault& f) { f.StatusCode = code; });
+    }
+    static Fault TrickleBody(std::size_t bytes, unsigned every_ms, int times = -1) {
+        return Make(Kind::Trickle, times, [&](Fault& f) {
+            f.TrickleBytes = bytes;
+            f.TrickleEveryMs = every_ms;
+        });
     }
     static Fault RedirectTo(std::string where, int times = -1) {
         return Make(Kind::Redirect, times, [&](Fault& f) { f.Location = std::move(where); });
