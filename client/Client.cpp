@@ -39,32 +39,50 @@ void TClient::LoadStatusTexts() {
 }
 
 void TClient::FormCreate(const std::string& Catalogue, const TFormSteps& window) {
+    // A step that fails is reported (a box before the exception logger is installed, a log record after)
+    // and the next one runs, so that the window is shown whatever a settings file holds.
+    const auto step = [this](auto&& run) { RunHandler("TfHauptfenster", run); };
     // A path without a catalogue (the launcher passes its folder when none is configured) leaves every
     // text untranslated; so does a catalogue that cannot be read, which is logged once the log is open.
     std::string catalogueError;
-    const bool bound = platform::BindCatalogue(Catalogue, &catalogueError);
-    LoadStatusTexts();
-    LoadSettings(true);
-    InitLogFiles();
+    bool bound = false;
+    step([&] { bound = platform::BindCatalogue(Catalogue, &catalogueError); });
+    step([&] { LoadStatusTexts(); });
+    step([&] { LoadSettings(true); });
+    step([&] { InitLogFiles(); });
     if (!bound && platform::fs::FileExists(Catalogue)) Log("Catalogue not used", catalogueError);
     InstallExceptionLogger();
-    if (window.TranslateForm) window.TranslateForm();
-    Messages = std::make_unique<TMessages>();
-    LoadDeletedMessages();
-    ApplyAppearance();
-    Ui().SetStatus(Texts.Ready, true);
-    ShowPort(Scanner.GetPort());
-    if (window.SetCaption) window.SetCaption();
-    if (!Settings.BitmapForMainForm.empty() && platform::fs::FileExists(GetMainBitmapPath()) && window.LoadPicture)
-        window.LoadPicture(GetMainBitmapPath());
-    if (window.ShowWindow) window.ShowWindow();
-    UpdateMenuStates();
+    step([&] {
+        if (window.TranslateForm) window.TranslateForm();
+    });
+    step([&] {
+        Messages = std::make_unique<TMessages>();
+        LoadDeletedMessages();
+    });
+    step([&] { ApplyAppearance(); });
+    step([&] {
+        Ui().SetStatus(Texts.Ready, true);
+        ShowPort(Scanner.GetPort());
+    });
+    step([&] {
+        if (window.SetCaption) window.SetCaption();
+    });
+    step([&] {
+        if (!Settings.BitmapForMainForm.empty() && platform::fs::FileExists(GetMainBitmapPath()) &&
+            window.LoadPicture)
+            window.LoadPicture(GetMainBitmapPath());
+    });
+    step([&] {
+        if (window.ShowWindow) window.ShowWindow();
+    });
+    step([&] { UpdateMenuStates(); });
     // Not a user's command: the guard does not apply, and the windows after this one do not exist yet.
-    Search.caFindScannerExecute();
+    step([&] { Search.caFindScannerExecute(); });
 }
 
 void TClient::FormDestroy() {
-    RunHandler("TfHauptfenster", [this] { SaveUserSettings(); });
+    // A user file that was never read is not overwritten with defaults.
+    if (user_settings_read_) RunHandler("TfHauptfenster", [this] { SaveUserSettings(); });
     Messages.reset();
 }
 

@@ -166,6 +166,7 @@ private:
     // Records logged before the log file is open wait here, with their time.
     std::vector<platform::LogRecord> pending_log_;
     bool log_open_ = false;
+    bool user_settings_read_ = false;
     bool logger_installed_ = false;
 
     std::string app_path_;

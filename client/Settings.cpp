@@ -217,6 +217,7 @@ void TClient::LoadSettings(bool WithUser) {
         s.FormTop = user.ReadInteger(AppearanceSection, "Form Top", 90);
         s.FormLeft = user.ReadInteger(AppearanceSection, "Form Left", 120);
         if (HasUi()) Ui().SetMainWindowPosition(s.FormLeft, s.FormTop);
+        user_settings_read_ = true;
     }
 
     Scanner.SetSoftware(s.Software);

@@ -1,10 +1,85 @@
-#include <QApplication>
+// The client program: wires the start-up checks, the behaviour and the windows together.
 
+#include <QSocketNotifier>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/Client.h"
+#include "client/Startup.h"
+#include "client/ui/ClientApplication.h"
 #include "client/ui/Hauptfenster.h"
+#include "client/ui/Nachrichtenfenster.h"
+#include "client/ui/Pictures.h"
+#include "client/ui/QelAboutWindow.h"
+#include "client/ui/Statistikfenster.h"
+#include "client/ui/UpdateFenster.h"
+#include "common/MyMethods.h"
+#include "platform/AppInstances.h"
+#include "platform/TerminationSignal.h"
+#include "platform/VersionInfo.h"
+
+namespace {
+
+// Creates a window; an exception in its creation is the exception logger's, and the window is then missing.
+template <typename Window, typename... Args>
+std::unique_ptr<Window> Create(client::TClient& client, const char* className, Args&&... args) {
+    std::unique_ptr<Window> window;
+    client.RunHandler(className, [&] { window = std::make_unique<Window>(std::forward<Args>(args)...); });
+    return window;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    TfHauptfenster window;
-    window.show();
-    return app.exec();
+    const std::string programFolder = MyMethods::GetProgramFolder(true);
+    if (!client::CheckStartedByLauncher(argc >= 2, programFolder)) {
+        client::ReleaseInstanceMutex();
+        return 0;
+    }
+    const std::string catalogue = argv[1];
+
+    // A later client hands its command line to the running one and ends before it reads or writes a file.
+    platform::AppInstances instances;
+    if (instances.Claim(platform::RunningProgramPath(), std::vector<std::string>(argv, argv + argc)) ==
+        platform::AppInstances::Role::Other)
+        return 0;
+
+    TClientApplication app(argc, argv);
+    // From here on, log-out and the like end the client as closing its window does, settings written.
+    const int terminationRequests = platform::TerminationRequestDescriptor();
+    QApplication::setApplicationName(QStringLiteral("Tervio-Client"));
+    QApplication::setWindowIcon(clientui::ProgramIcon());
+    client::TClient client(programFolder);
+    app.SetExceptionHandler([&client](const std::string& exceptionClass, const std::string& message,
+                                      const std::string& sender) { client.AppException(exceptionClass, message, sender); });
+    {
+        auto fHauptfenster = Create<TfHauptfenster>(client, "TfHauptfenster", client);
+        if (!fHauptfenster) return 0;
+        fHauptfenster->WatchInstances(&instances);
+        fHauptfenster->FormCreate(catalogue);
+        TfHauptfenster* owner = fHauptfenster.get();
+        auto fNachrichten = Create<TfNachrichten>(client, "TfNachrichten", client, owner);
+        auto fQelAboutWindow = Create<TfQelAboutWindow>(client, "TfQelAboutWindow", owner);
+        auto fStatistik = Create<TfStatistik>(client, "TfStatistik", client, owner);
+        auto frmUpdateWindow = Create<TfrmUpdateWindow>(client, "TfrmUpdateWindow", client, owner);
+        fHauptfenster->SetWindows(fNachrichten.get(), fQelAboutWindow.get(), fStatistik.get(), frmUpdateWindow.get());
+        client.SetWindowsReady();
+
+        std::unique_ptr<QSocketNotifier> termination;
+        if (terminationRequests >= 0) {
+            termination = std::make_unique<QSocketNotifier>(terminationRequests, QSocketNotifier::Read);
+            QSocketNotifier* notifier = termination.get();
+            QObject::connect(notifier, &QSocketNotifier::activated, owner, [owner, notifier] {
+                notifier->setEnabled(false);
+                owner->Terminate();
+            });
+        }
+
+        QApplication::exec();
+        // Leaving this block destroys the windows in reverse order, the main window (and its destruction
+        // step, which writes the user settings) last.
+    }
+    client::ReleaseInstanceMutex();
+    return 0;
 }

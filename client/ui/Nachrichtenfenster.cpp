@@ -1,6 +1,6 @@
 #include "client/ui/Nachrichtenfenster.h"
 
-TfNachrichten::TfNachrichten(QWidget* parent) : QDialog(parent) {
+TfNachrichten::TfNachrichten(client::TClient& client, QWidget* parent) : QDialog(parent), client_(client) {
     setObjectName("fNachrichten");
     setWindowTitle("Nachrichten");
 }

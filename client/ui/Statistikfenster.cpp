@@ -1,6 +1,6 @@
 #include "client/ui/Statistikfenster.h"
 
-TfStatistik::TfStatistik(QWidget* parent) : QDialog(parent) {
+TfStatistik::TfStatistik(client::TClient& client, QWidget* parent) : QDialog(parent), client_(client) {
     setObjectName("fStatistik");
     setWindowTitle("Statistik");
 }

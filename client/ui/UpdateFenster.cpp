@@ -1,6 +1,6 @@
 #include "client/ui/UpdateFenster.h"
 
-TfrmUpdateWindow::TfrmUpdateWindow(QWidget* parent) : QDialog(parent) {
+TfrmUpdateWindow::TfrmUpdateWindow(client::TClient& client, QWidget* parent) : QDialog(parent), client_(client) {
     setObjectName("frmUpdateWindow");
     setWindowTitle("Tervio-Client Update");
 }

@@ -50,6 +50,6 @@ void TStatusBar::paintEvent(QPaintEvent*) {
         const QRect textRect = r.adjusted(4, 0, -4, 0);
         const QString text =
             fontMetrics().elidedText(tervio::ToQString(Panels[i].Text), Qt::ElideRight, textRect.width());
-        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter.drawText(textRect, Panels[i].Alignment | Qt::AlignVCenter, text);
     }
 }

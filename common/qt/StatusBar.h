@@ -26,6 +26,7 @@ private:
 struct TStatusPanel {
     TStatusPanelText Text;
     int Width = 50;  // pixels; negative: to the right edge
+    Qt::Alignment Alignment = Qt::AlignLeft;  // of the text, across the panel
 };
 
 class TStatusPanels {

@@ -1,8 +1,54 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <stdexcept>
+
+#include "client/About.h"
 #include "client/Client.h"
+#include "client/Messages.h"
 #include "client/RecordingUi.h"
+#include "platform/Translation.h"
+#include "server/Internet.h"
 #include "support/TempDir.h"
+
+using client::Control;
+using client::TClient;
+
+namespace {
+
+struct Rig {
+    testsupport::TempDir dir;
+    testsupport::RecordingUi ui;
+    TClient client{dir.folder()};
+    Rig() { client.SetUi(&ui); }
+
+    std::vector<std::string> LogTitles() const {
+        std::vector<std::string> titles;
+        for (const auto& r : client.lfLogFile.Records()) titles.push_back(r.Title);
+        return titles;
+    }
+};
+
+// The window's share of the creation step, recording the order of its steps.
+struct WindowSteps {
+    std::vector<std::string> done;
+    TClient::TFormSteps steps;
+    WindowSteps() {
+        steps.TranslateForm = [this] { done.push_back("translate"); };
+        steps.SetCaption = [this] { done.push_back("caption"); };
+        steps.LoadPicture = [this](const std::string& path) { done.push_back("picture " + path); };
+        steps.ShowWindow = [this] { done.push_back("show"); };
+    }
+};
+
+const Control GuardedCommands[] = {
+    Control::caSendBarcodes,     Control::caOpenDiary,        Control::caVareloPanel, Control::caFindScanner,
+    Control::caScanVolumeSilent, Control::caScanVolumeMiddle, Control::caScanVolumeLoud, Control::miSWUpdate,
+    Control::miScannerUpdate,    Control::caSendHelpMail,
+};
+
+}  // namespace
 
 TEST(Client, KeepsTheProgramFolderItIsGiven) {
     testsupport::TempDir dir;
@@ -11,4 +57,184 @@ TEST(Client, KeepsTheProgramFolderItIsGiven) {
     client.SetUi(&ui);
     EXPECT_EQ(client.GetAppFilePath("qelLog.txt"), dir.file("qelLog.txt"));
     EXPECT_TRUE(client.HasUi());
+}
+
+TEST(Client, ScannerAndServerCommandsWaitForAllWindowsAndDoNotNest) {
+    Rig rig;
+    for (const Control command : GuardedCommands) EXPECT_FALSE(rig.client.Execute(command)) << int(command);
+    EXPECT_FALSE(rig.client.ExecutePortMenuItem("COM3"));
+    // Commands that reach neither the scanner nor the server are never held back.
+    EXPECT_TRUE(rig.client.Execute(Control::caOpenFAQ));
+    EXPECT_TRUE(rig.client.Execute(Control::miShowStartNews));
+
+    rig.client.SetWindowsReady();
+    for (const Control command : GuardedCommands) EXPECT_TRUE(rig.client.Execute(command)) << int(command);
+    EXPECT_TRUE(rig.client.ExecutePortMenuItem("COM3"));
+    {
+        client::TCommandScope running(rig.client);
+        ASSERT_TRUE(running.Acquired());
+        for (const Control command : GuardedCommands) EXPECT_FALSE(rig.client.Execute(command)) << int(command);
+        EXPECT_FALSE(rig.client.ExecutePortMenuItem("COM3"));
+    }
+    EXPECT_TRUE(rig.client.Execute(Control::caSendBarcodes));
+    // An exception that ends a command frees the guard for the next one.
+    try {
+        client::TCommandScope failing(rig.client);
+        throw std::runtime_error("port gone");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(rig.client.Execute(Control::caFindScanner));
+}
+
+TEST(Client, TheExceptionLoggerNamesTheExceptionsAndTheSendersClassAndTheClientGoesOn) {
+    Rig rig;
+    rig.client.LoadSettings(true);
+    rig.client.InitLogFiles();
+    // Before it is installed the standard error box shows the message.
+    rig.client.RunHandler("TfHauptfenster", [] { throw std::runtime_error("early"); });
+    ASSERT_EQ(rig.ui.Boxes.size(), 1u);
+    EXPECT_EQ(rig.ui.Boxes[0].Kind, client::BoxKind::Error);
+    EXPECT_EQ(rig.ui.Boxes[0].Text, "early");
+    EXPECT_TRUE(rig.ui.Boxes[0].Title.empty());
+    EXPECT_FALSE(rig.ui.Boxes[0].OwnButtons);
+    EXPECT_TRUE(rig.LogTitles().empty());
+
+    rig.client.InstallExceptionLogger();
+    rig.client.RunHandler("TfHauptfenster", [] { throw server::FileError("qelResponse.txt not written"); });
+    rig.client.RunHandler("TfNachrichten", [] { throw std::out_of_range("index 3"); });
+    rig.client.RunHandler("TfStatistik", [] { throw 42; });
+    EXPECT_EQ(rig.LogTitles(), (std::vector<std::string>{"server::FileError in TfHauptfenster",
+                                                         "std::out_of_range in TfNachrichten",
+                                                         "unknown exception in TfStatistik"}));
+    EXPECT_EQ(rig.client.lfLogFile.Records()[0].Description, "qelResponse.txt not written");
+    EXPECT_EQ(rig.ui.Boxes.size(), 1u);
+}
+
+TEST(Client, TheCreationStepRunsItsStepsInOrderAndGoesOnAfterOneFails) {
+    Rig rig;
+    rig.dir.write("qelLog.txt", "[01.01.2009 10:00:00]earlier>run\r\n");
+    rig.dir.write("bild.jpg", "");
+    rig.dir.write("Tervio-Client.dat", "[PROGRAM INIT]\nBitmap for Main Form=bild.jpg\n");
+    WindowSteps window;
+    window.steps.TranslateForm = [&] {
+        window.done.push_back("translate");
+        throw std::runtime_error("no form");
+    };
+    rig.client.FormCreate(rig.dir.file("missing.mo"), window.steps);
+
+    EXPECT_EQ(window.done, (std::vector<std::string>{"translate", "caption", "picture " + rig.dir.file("bild.jpg"),
+                                                     "show"}));
+    // The earlier run's log was read back, and the failed step went to it.
+    EXPECT_EQ(rig.LogTitles(), (std::vector<std::string>{"earlier", "std::runtime_error in TfHauptfenster"}));
+    ASSERT_FALSE(rig.ui.Statuses.empty());
+    EXPECT_EQ(rig.ui.Statuses[0].Text, "Tervio-Client ist bereit");
+    EXPECT_TRUE(rig.ui.Statuses[0].Timed);
+    EXPECT_EQ(rig.ui.PanelTexts[3], "Port: COM1");
+    ASSERT_NE(rig.client.Messages, nullptr);
+    // Log and statistics file enter the deinstall list when they are new; the log existed.
+    EXPECT_EQ(rig.dir.read("qelUninstall.txt"), rig.dir.file("qelStats.txt") + "\r\n");
+}
+
+TEST(Client, TheCatalogueIsBoundBeforeTheStatusTextsAreTranslated) {
+    Rig rig;
+    rig.dir.write("en.po",
+                  "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                  "msgid \"%s ist bereit\"\nmsgstr \"%s is ready\"\n\nmsgid \"Port: \"\nmsgstr \"Port \"\n");
+    ASSERT_EQ(testsupport::RunProgram({"msgfmt", "-o", rig.dir.file("en.mo"), rig.dir.file("en.po")}), 0);
+    WindowSteps window;
+    rig.client.FormCreate(rig.dir.file("en.mo"), window.steps);
+    platform::UnbindCatalogue();
+    EXPECT_EQ(rig.ui.Statuses.at(0).Text, "Tervio-Client is ready");
+    EXPECT_EQ(rig.ui.PanelTexts[3], "Port COM1");
+
+    // A damaged catalogue leaves the texts untranslated and is logged.
+    Rig damaged;
+    damaged.dir.write("de.mo", "not a catalogue");
+    damaged.client.FormCreate(damaged.dir.file("de.mo"), window.steps);
+    EXPECT_EQ(damaged.ui.Statuses.at(0).Text, "Tervio-Client ist bereit");
+    EXPECT_EQ(damaged.LogTitles(), std::vector<std::string>{"Catalogue not used"});
+}
+
+TEST(Client, MenuStatesFollowTheNewsSwitchTheScannersVolumeAndTheStatisticsFile) {
+    Rig rig;
+    rig.client.LoadStatusTexts();
+    rig.client.LoadSettings(true);
+    rig.ui.Checked[Control::miVolumeMiddle] = true;
+    rig.client.Scanner.SetVolume(0);
+    rig.client.UpdateMenuStates();
+    EXPECT_TRUE(rig.ui.IsChecked(Control::miShowStartNews));
+    EXPECT_TRUE(rig.ui.IsChecked(Control::miVolumeMiddle));  // level 0: no level known, marks stay
+    EXPECT_FALSE(rig.ui.IsEnabled(Control::miShowStats));
+
+    rig.client.Scanner.SetVolume(3);
+    rig.dir.write("qelStats.txt", "");
+    rig.client.UpdateMenuStates();
+    EXPECT_FALSE(rig.ui.IsChecked(Control::miVolumeSilent));
+    EXPECT_FALSE(rig.ui.IsChecked(Control::miVolumeMiddle));
+    EXPECT_TRUE(rig.ui.IsChecked(Control::miVolumeLoud));
+    EXPECT_TRUE(rig.ui.IsEnabled(Control::miShowStats));
+
+    rig.client.miShowStartNewsClick();
+    EXPECT_FALSE(rig.client.FNewsOnStartup);
+    EXPECT_FALSE(rig.ui.IsChecked(Control::miShowStartNews));
+    rig.client.miShowStartNewsClick();
+    EXPECT_TRUE(rig.client.FNewsOnStartup);
+    ASSERT_EQ(rig.ui.Statuses.size(), 2u);
+    EXPECT_EQ(rig.ui.Statuses[0].Text, "Es werden keine Nachrichten beim Programmstart angezeigt");
+    EXPECT_EQ(rig.ui.Statuses[1].Text, "Es werden nun Nachrichten beim Programmstart angezeigt");
+    EXPECT_TRUE(rig.ui.Statuses[1].Timed);
+}
+
+TEST(Client, SmallHandlersOpenTheAboutWindowAndTheNewsOnlyWithMessagesAndCloseTheClient) {
+    Rig rig;
+    rig.dir.write("Tervio-Client.dat",
+                  "[CONTACT DALVEK]\nDalvek Homepage=https://www.example.org/\nHotline Phone Number=555 0100\n");
+    rig.client.LoadSettings(true);
+    rig.client.Messages = std::make_unique<client::TMessages>();
+    rig.client.Execute(Control::menInfo);
+    ASSERT_EQ(rig.ui.AboutWindows.size(), 1u);
+    EXPECT_EQ(rig.ui.AboutWindows[0].Homepage, "https://www.example.org/");
+    EXPECT_EQ(rig.ui.AboutWindows[0].HotlinePhone, "555 0100");
+    rig.client.Execute(Control::caShowHHMessages);
+    EXPECT_EQ(rig.ui.NewsWindowShown, 0);  // an empty news list shows nothing
+    rig.client.Execute(Control::caCloseClient);
+    EXPECT_TRUE(rig.ui.Terminated);
+}
+
+TEST(Client, AppearanceSwitchesSetTheControlsAndTheCountPanel) {
+    Rig rig;
+    rig.dir.write("Tervio-Client.dat",
+                  "[APPEARANCE]\nShow Barcodes sent Number=1\nInfo Active=0\nSoftware Update in Help Menu=1\n"
+                  "Send Barcodes Button=0\n");
+    rig.client.LoadSettings(true);
+    rig.client.ApplyAppearance();
+    EXPECT_FALSE(rig.ui.IsVisible(Control::btnSendBarcodes));
+    EXPECT_FALSE(rig.ui.IsVisible(Control::btnVareloPanel));
+    EXPECT_FALSE(rig.ui.IsVisible(Control::menInfo));
+    EXPECT_FALSE(rig.ui.IsVisible(Control::N5));
+    EXPECT_TRUE(rig.ui.IsVisible(Control::miSWUpdate));
+    EXPECT_TRUE(rig.ui.IsVisible(Control::N6));
+    EXPECT_FALSE(rig.ui.IsVisible(Control::miScannerUpdate));
+    EXPECT_TRUE(rig.ui.IsVisible(Control::miHelp));
+    EXPECT_TRUE(rig.ui.IsEnabled(Control::caOpenFAQ));
+    EXPECT_EQ(rig.ui.PanelWidths, (std::map<int, int>{{0, 296}, {1, 0}, {2, 100}, {3, 100}}));
+    EXPECT_EQ(rig.ui.PanelTexts[2], "");
+    const std::pair<int, int> widths[] = {{4, 117}, {3, 158}, {2, 240}, {1, 485}};
+    for (const auto& [visible, width] : widths) EXPECT_EQ(TClient::ButtonWidth(visible), width);
+}
+
+TEST(Client, TheAboutValuesComeFromTheProgramsVersionBlock) {
+    const char* bin = std::getenv("TERVIO_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    const client::TAboutInfo with = client::ReadAboutInfo(std::string(bin) + "/Tervio-Client");
+    EXPECT_EQ(with.ProductName, "Tervio-Client");
+    EXPECT_EQ(with.CompanyName, "Dalvek");
+    EXPECT_EQ(with.LegalCopyright, "Copyright (C) Dalvek");
+    EXPECT_THAT(with.FileVersion, testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+"));
+
+    testsupport::TempDir dir;
+    dir.write("plain", "\x7f" "ELF but nothing more");
+    const client::TAboutInfo without = client::ReadAboutInfo(dir.file("plain"));
+    EXPECT_TRUE(without.ProductName.empty() && without.CompanyName.empty() && without.LegalCopyright.empty() &&
+                without.FileVersion.empty());
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -289,4 +290,32 @@ TEST(Settings, AUserFileThatCannotBeWrittenIsLoggedAndOneThatCannotBeReadIsNotRe
     EXPECT_FALSE(c.SetXMLFileSent(true));
     platform::fs::SetFaultInjector({});
     EXPECT_EQ(rig.dir.read("Tervio-Client.ini"), "[SCANNER]\nScanner Port=COM9\n");
+}
+
+TEST(Settings, TheShippedFileTheBuildWritesReadsWithoutRefusalsAndMatchesTheDefaults) {
+    const char* bin = std::getenv("TERVIO_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    Rig shipped, bare;
+    std::string bytes;
+    ASSERT_TRUE(platform::fs::ReadFile(std::string(bin) + "/Tervio-Client.dat", bytes));
+    shipped.dir.write("Tervio-Client.dat", bytes);
+    TClient& a = shipped.Start();
+    TClient& b = bare.Start();
+    a.InitLogFiles();
+    EXPECT_TRUE(shipped.LogTitles().empty());
+    EXPECT_NE(a.Internet.Server().find("example."), std::string::npos);
+    EXPECT_NE(a.Settings.HotlineAddress.find("@example."), std::string::npos);
+    // Apart from the folder, every value is the built-in default.
+    EXPECT_EQ(a.Internet.Server(), b.Internet.Server());
+    EXPECT_EQ(a.Settings.DalvekHomepage, b.Settings.DalvekHomepage);
+    EXPECT_EQ(a.Settings.HotlinePhoneNumber, b.Settings.HotlinePhoneNumber);
+    EXPECT_EQ(a.Settings.UpdateDirectory, b.Settings.UpdateDirectory);
+    EXPECT_EQ(a.Settings.BackupDirectory, b.Settings.BackupDirectory);
+    EXPECT_EQ(a.Settings.FilesInSupportMail, b.Settings.FilesInSupportMail);
+    EXPECT_EQ(a.Settings.TimedStatusbar, b.Settings.TimedStatusbar);
+    EXPECT_EQ(a.Settings.ShowFindScannerButton, b.Settings.ShowFindScannerButton);
+    EXPECT_EQ(a.Settings.SearchUpdatesWhileSending, b.Settings.SearchUpdatesWhileSending);
+    EXPECT_EQ(a.Internet.BarcodesSendPage(), b.Internet.BarcodesSendPage());
+    EXPECT_EQ(a.Internet.MaintaincePage(), b.Internet.MaintaincePage());
+    EXPECT_EQ(a.Scanner.GetKlickerSerialPrefix(), b.Scanner.GetKlickerSerialPrefix());
 }

@@ -1,0 +1,63 @@
+#include "client/ui/Pictures.h"
+
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+
+namespace clientui {
+
+namespace {
+
+const QColor Brand(246, 130, 38);
+
+// Bars of a barcode: widths in units, alternating bar and gap.
+void DrawBars(QPainter& painter, QRect area, const QColor& colour) {
+    static const int widths[] = {2, 1, 1, 2, 3, 1, 1, 1, 2, 2, 1, 3, 1, 1, 2, 1, 1, 2, 3, 1, 2, 1, 1, 1, 2};
+    int units = 0;
+    for (const int w : widths) units += w;
+    const double unit = static_cast<double>(area.width()) / units;
+    double x = area.left();
+    bool bar = true;
+    for (const int w : widths) {
+        if (bar) painter.fillRect(QRectF(x, area.top(), w * unit, area.height()), colour);
+        x += w * unit;
+        bar = !bar;
+    }
+}
+
+}  // namespace
+
+QPixmap BuiltInMainPicture() {
+    QPixmap picture(490, 104);
+    QPainter painter(&picture);
+    QLinearGradient gradient(0, 0, 490, 104);
+    gradient.setColorAt(0, Brand);
+    gradient.setColorAt(1, Brand.darker(135));
+    painter.fillRect(picture.rect(), gradient);
+    DrawBars(painter, QRect(24, 22, 96, 60), QColor(255, 255, 255, 220));
+    QFont font;
+    font.setBold(true);
+    font.setPixelSize(34);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(140, 0, 340, 104), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Tervio-Client"));
+    return picture;
+}
+
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (const int size : {16, 32, 48}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Brand);
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(QRectF(0, 0, size, size), size / 6.0, size / 6.0);
+        DrawBars(painter, QRect(size / 5, size / 4, size - 2 * (size / 5), size / 2), Qt::white);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+}  // namespace clientui

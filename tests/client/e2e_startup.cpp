@@ -1,0 +1,171 @@
+// The client program as a process: its start without and with a parameter, the second instance, its end on
+// a termination request, and the hand-over to the launcher. Each test copies the built program into a
+// program folder of its own, beside a stand-in launcher that records how it was started.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "client/Client.h"
+#include "client/RecordingUi.h"
+#include "client/Startup.h"
+#include "platform/FileSystem.h"
+#include "platform/NamedMutex.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace sfs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* StandInLauncher =
+    "#!/bin/sh\n"
+    "dir=$(dirname \"$0\")\n"
+    "{ pwd; printf '%s\\n' \"$0\" \"$@\"; } > \"$dir/launcher.tmp\" && mv \"$dir/launcher.tmp\" \"$dir/launcher.txt\"\n";
+
+// A program folder with the client in it, a runtime folder, and no serial ports.
+struct Installation {
+    testsupport::TempDir program;
+    testsupport::TempDir runtime;
+    testsupport::TempDir ports;
+
+    Installation() {
+        const char* bin = std::getenv("TERVIO_BIN_DIR");
+        EXPECT_NE(bin, nullptr);
+        sfs::copy_file(sfs::path(bin) / "Tervio-Client", program.path() / "Tervio-Client");
+        program.write("Tervio-Launcher", StandInLauncher);
+        sfs::permissions(program.path() / "Tervio-Launcher", sfs::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        setenv("TERVIO_COM_DIR", ports.path().c_str(), 1);
+    }
+    ~Installation() {
+        unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("TERVIO_COM_DIR");
+    }
+
+    pid_t Start(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{program.file("Tervio-Client")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> raw;
+        for (auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+        raw.push_back(nullptr);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, raw[0], nullptr, nullptr, raw.data(), environ), 0);
+        return pid;
+    }
+
+    // Name, size and modification time of every file in the program folder.
+    std::map<std::string, std::pair<std::uintmax_t, sfs::file_time_type>> Snapshot() const {
+        std::map<std::string, std::pair<std::uintmax_t, sfs::file_time_type>> files;
+        for (const auto& entry : sfs::recursive_directory_iterator(program.path()))
+            if (entry.is_regular_file()) files[entry.path().string()] = {entry.file_size(), entry.last_write_time()};
+        return files;
+    }
+
+    bool HasInstanceSocket() const {
+        for (const auto& entry : sfs::directory_iterator(runtime.path()))
+            if (entry.path().extension() == ".sock") return true;
+        return false;
+    }
+};
+
+// Waits (for real: these are processes) until done() holds or the time is up.
+template <typename Condition>
+bool WaitFor(Condition done, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The exit code of a process, or -1 when it did not end in time or was killed.
+int ExitCode(pid_t pid, std::chrono::milliseconds limit = 20s) {
+    int status = 0;
+    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(ClientProcess, AStartWithoutParameterStartsTheLauncherAndEnds) {
+    Installation inst;
+    EXPECT_EQ(ExitCode(inst.Start({})), 0);
+    ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(inst.program.file("launcher.txt")); }));
+    // By its absolute path, without parameters, in the program folder.
+    EXPECT_EQ(inst.program.read("launcher.txt"), inst.program.path().string() + "\n" +
+                                                    inst.program.file("Tervio-Launcher") + "\n");
+    // The mutex it held for the launcher went with it.
+    platform::NamedMutex ending;
+    EXPECT_EQ(ending.OpenAndWait(client::EndingMutexName, 0), platform::NamedMutex::WaitResult::NotFound);
+    EXPECT_FALSE(platform::fs::FileExists(inst.program.file("Tervio-Client.ini")));
+}
+
+TEST(ClientProcess, ASecondStartEndsWithoutTouchingTheProgramFolderAndTheFirstEndsCleanly) {
+    Installation inst;
+    const pid_t first = inst.Start({inst.program.folder()});
+    ASSERT_TRUE(WaitFor([&] { return inst.HasInstanceSocket(); }));
+    // Settled: its start-up files are written.
+    auto before = inst.Snapshot();
+    ASSERT_TRUE(WaitFor([&] {
+        std::this_thread::sleep_for(300ms);
+        const auto now = inst.Snapshot();
+        const bool still = now == before;
+        before = now;
+        return still;
+    }));
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ExitCode(inst.Start({inst.program.folder()})), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    std::this_thread::sleep_for(300ms);  // the first takes the hand-over meanwhile
+    EXPECT_EQ(inst.Snapshot(), before);
+    int status = 0;
+    EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the first client ended";
+
+    // Asked to end (as at log-out) it ends as when its window closes: settings written, exit code 0.
+    kill(first, SIGTERM);
+    EXPECT_EQ(ExitCode(first), 0);
+    EXPECT_TRUE(platform::fs::FileExists(inst.program.file("Tervio-Client.ini")));
+    const std::string list = inst.program.read("qelUninstall.txt");
+    const std::string line = inst.program.file("Tervio-Client.ini") + "\r\n";
+    EXPECT_NE(list.find(line), std::string::npos);
+    EXPECT_EQ(list.find(line), list.rfind(line));
+    EXPECT_FALSE(platform::fs::FileExists(inst.program.file("launcher.txt")));
+}
+
+TEST(ClientProcess, TheHandOverHoldsTheEndingMutexUntilTheLastCleanUpAndStartsTheLauncher) {
+    Installation inst;
+    client::CreateInstanceMutex(client::RunningMutexName);
+    ASSERT_TRUE(client::InstanceMutex().Owned());
+    testsupport::RecordingUi ui;
+    client::TClient client(inst.program.folder());
+    client.SetUi(&ui);
+    client.HandOverToLauncher();
+    EXPECT_TRUE(ui.Terminated);
+
+    platform::NamedMutex running, ending;
+    ASSERT_TRUE(running.Create(client::RunningMutexName));
+    EXPECT_TRUE(running.Owned());
+    EXPECT_EQ(ending.OpenAndWait(client::EndingMutexName, 0), platform::NamedMutex::WaitResult::TimedOut);
+    ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(inst.program.file("launcher.txt")); }));
+
+    client::ReleaseInstanceMutex();
+    EXPECT_EQ(ending.OpenAndWait(client::EndingMutexName, 0), platform::NamedMutex::WaitResult::NotFound);
+}
