@@ -16,6 +16,7 @@
 #include "client/ui/UpdateFenster.h"
 #include "common/MyMethods.h"
 #include "platform/AppInstances.h"
+#include "platform/Clock.h"
 #include "platform/TerminationSignal.h"
 #include "platform/VersionInfo.h"
 
@@ -46,6 +47,8 @@ int main(int argc, char* argv[]) {
         return 0;
 
     TClientApplication app(argc, argv);
+    // Long commands (an update, a scanner-software load) let the windows' messages run through the clock.
+    platform::SystemClock::SetMessageHandler([] { QCoreApplication::processEvents(); });
     // From here on, log-out and the like end the client as closing its window does, settings written.
     const int terminationRequests = platform::TerminationRequestDescriptor();
     QApplication::setApplicationName(QStringLiteral("Tervio-Client"));

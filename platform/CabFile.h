@@ -1,0 +1,31 @@
+#pragma once
+// Microsoft cabinet files, as the update's downloads arrive. A cabinet's member names come from the
+// server like everything else on the update channel: only plain file names are ever written, and a
+// cabinet is unpacked whole or not at all, so that a broken or hostile one leaves nothing behind.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::cab {
+
+// True when name is one file of a folder and nothing else: not empty, no "/" or "\", no ":" (a drive or
+// a stream), not made of dots only ("." and ".."), and no control character.
+bool IsPlainMemberName(std::string_view name);
+
+struct ExtractReport {
+    // The member names written into the folder (Windows-1252), in cabinet order.
+    std::vector<std::string> Files;
+    // Member names that are no plain file names; any of them fails the whole cabinet.
+    std::vector<std::string> Refused;
+    // Why the cabinet was not unpacked; empty on success.
+    std::string Error;
+};
+
+// Unpacks every member of cabinet into folder (with or without its trailing "/"), each under its name
+// in the cabinet; a file of that name is replaced. The members are first written into a temporary folder
+// inside folder and moved into place only once all of them have been unpacked, so a cabinet that is
+// truncated, corrupt or holds a refused name adds nothing to folder.
+bool ExtractCabinet(const std::string& cabinet, const std::string& folder, ExtractReport* report = nullptr);
+
+}  // namespace platform::cab

@@ -1,0 +1,469 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "client/UpdateRig.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "support/FakeLoadDll.h"
+
+using client::BoxKind;
+using testsupport::CabMember;
+using testsupport::FakeLoadDllScript;
+using testsupport::UpdateRig;
+
+namespace {
+
+const std::string Elf = "\x7f" "ELF program bytes";
+
+class UpdateRun : public UpdateRig {
+protected:
+    client::TUpdateRun& run() { return client->UpdateRun; }
+    std::string Update(const std::string& name) const { return program.file("Update/" + name); }
+    void InstallFakeLoadDll(const std::string& name = "Loaddll.so") {
+        testsupport::InstallFakeLoadDll(program.folder(), name);
+    }
+};
+
+}  // namespace
+
+// Every arrived file by the first rule that fits: unsigned program files go, the client's own executable
+// stays for the launcher, executables and settings get a backup, scanner software waits, the rest moves.
+TEST_F(UpdateRun, EveryArrivedFileByItsRule) {
+    const std::string newClient = Elf + " new client";
+    const std::string newDat = ShippedSettings() + "Timed Statusbar=0\r\n";
+    Offer("Tervio-Client", {{"Tervio-Client", newClient}, Signed("Tervio-Client", newClient)});
+    OfferFile("tool.exe", "MZ unsigned tool");
+    Offer("print.dll", {{"print.dll", "MZ print"}, {"print.dll.p7s", SignatureOf(Stranger(), "MZ print")}});
+    OfferFile("helper", Elf + " helper");
+    Offer("Tervio-Client.dat", {{"Tervio-Client.dat", newDat}, Signed("Tervio-Client.dat", newDat)});
+    OfferFile("Settings.DAT", "[a]\r\n");
+    OfferFile("x.dat", "[x]\r\n");
+    Offer("hexagon.dll", {{"hexagon.dll", "MZ hexagon"}, Signed("hexagon.dll", "MZ hexagon")});
+    OfferFile("abc.s32", "not scanner software: the extension is S32");
+    Offer("news", {{"news.xml", "<news/>"}, {"lonely.p7s", SignatureOf(*publisher, "<news/>")}}, 0);
+    program.write("x.dat", "[old x]\r\n");
+    ASSERT_TRUE(client->Settings.TimedStatusbar);
+
+    CheckBoth();
+
+    EXPECT_EQ(ui.LastStatus(), "Das Update ist beendet");
+    // The client's own executable, with its signature, waits for the launcher; a backup is kept.
+    EXPECT_TRUE(run().FRestart);
+    EXPECT_EQ(program.read("Update/Tervio-Client"), newClient);
+    EXPECT_TRUE(InUpdate("Tervio-Client.p7s"));
+    EXPECT_EQ(program.read("Backup/Tervio-Client.bak"), newClient);
+    EXPECT_TRUE(InBackup("Tervio-Client.p7s.bak"));
+    EXPECT_NE(program.read("Tervio-Client"), newClient);
+    // Program files without the publisher's signature are gone, logged.
+    for (const char* gone : {"tool.exe", "print.dll", "print.dll.p7s", "helper", "lonely.p7s"}) {
+        EXPECT_FALSE(InUpdate(gone)) << gone;
+        EXPECT_FALSE(InProgram(gone)) << gone;
+    }
+    const auto titles = LogTitles();
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "signature check failed"), 4);
+    // A signed settings file is installed with its signature, both backed up, and read at once.
+    EXPECT_EQ(program.read("Tervio-Client.dat"), newDat);
+    EXPECT_TRUE(InProgram("Tervio-Client.dat.p7s"));
+    EXPECT_TRUE(InBackup("Tervio-Client.dat.bak"));
+    EXPECT_TRUE(InBackup("Tervio-Client.dat.p7s.bak"));
+    EXPECT_FALSE(client->Settings.TimedStatusbar);
+    // "dat" and "exe" endings count in lower case only.
+    EXPECT_TRUE(InProgram("Settings.DAT"));
+    EXPECT_FALSE(InBackup("Settings.DAT.bak"));
+    EXPECT_EQ(program.read("x.dat"), "[x]\r\n");
+    EXPECT_EQ(program.read("Backup/x.dat.bak"), "[x]\r\n");
+    // A name holding a scanner extension waits in the update folder; one that only looks like it moves.
+    EXPECT_TRUE(InUpdate("hexagon.dll"));
+    EXPECT_FALSE(InProgram("hexagon.dll"));
+    EXPECT_TRUE(InProgram("abc.s32"));
+    EXPECT_TRUE(InProgram("news.xml"));
+
+    const std::string p = program.folder(), b = program.folder() + "Backup/";
+    // In the update folder's name order, each backup before its file.
+    EXPECT_EQ(Deinstalled(), (std::vector<std::string>{
+                                 p + "qelLog.txt",
+                                 p + "qelStats.txt",
+                                 p + "Settings.DAT",
+                                 b + "Tervio-Client.bak",
+                                 b + "Tervio-Client.p7s.bak",
+                                 b + "Tervio-Client.dat.bak",
+                                 p + "Tervio-Client.dat",
+                                 b + "Tervio-Client.dat.p7s.bak",
+                                 p + "Tervio-Client.dat.p7s",
+                                 p + "abc.s32",
+                                 p + "news.xml",
+                                 b + "x.dat.bak",
+                                 p + "x.dat",
+                             }));
+}
+
+TEST_F(UpdateRun, AnUnsignedSettingsFileIsNotInstalled) {
+    const std::string shipped = program.read("Tervio-Client.dat");
+    OfferFile("Tervio-Client.dat", ShippedSettings() + "Timed Statusbar=0\r\n");
+    CheckBoth();
+    EXPECT_EQ(program.read("Tervio-Client.dat"), shipped);
+    EXPECT_FALSE(InUpdate("Tervio-Client.dat"));
+    EXPECT_TRUE(client->Settings.TimedStatusbar);
+    EXPECT_NE(LogText("signature check failed").find("Tervio-Client.dat"), std::string::npos);
+}
+
+TEST_F(UpdateRun, AClientThatIsNotSignedItselfAcceptsNoProgramFile) {
+    std::filesystem::remove(program.file("Tervio-Client.p7s"));
+    Offer("tool.so", {{"tool.so", Elf}, Signed("tool.so", Elf)});
+    CheckBoth();
+    EXPECT_FALSE(InProgram("tool.so"));
+    EXPECT_FALSE(InUpdate("tool.so"));
+    EXPECT_TRUE(Logged("signature check failed"));
+}
+
+// An arrived file that would take the place of a program of the program folder is a program file too.
+TEST_F(UpdateRun, AFileReplacingAnInstalledProgramNeedsTheSignature) {
+    program.write("report", "#!/bin/sh\necho installed\n");
+    std::filesystem::permissions(program.path() / "report", std::filesystem::perms::owner_all);
+    OfferFile("report", "echo replaced\n");
+    CheckBoth();
+    EXPECT_EQ(program.read("report"), "#!/bin/sh\necho installed\n");
+    EXPECT_TRUE(Logged("signature check failed"));
+}
+
+// What an attacker on the update channel might send: each is refused by its rule, and nothing lands outside
+// the program folder.
+struct Attack {
+    const char* what;
+    std::function<void(UpdateRig&)> offer;
+    const char* logTitle;
+};
+
+void PrintTo(const Attack& a, std::ostream* os) { *os << a.what; }
+
+class UpdateAttack : public UpdateRun, public ::testing::WithParamInterface<Attack> {
+protected:
+    static const std::string Tool;
+};
+const std::string UpdateAttack::Tool = "MZ tool";
+
+TEST_P(UpdateAttack, InstallsNothingOutsideItsRules) {
+    const std::filesystem::path outside = program.path().parent_path();
+    const bool etcHadIt = std::filesystem::exists("/etc/x");
+    GetParam().offer(*this);
+    CheckBoth();
+    EXPECT_TRUE(Logged(GetParam().logTitle)) << ::testing::PrintToString(LogTitles());
+    EXPECT_FALSE(InProgram("tool.exe"));
+    EXPECT_FALSE(InProgram("x"));
+    EXPECT_FALSE(InUpdate("tool.exe"));
+    EXPECT_FALSE(std::filesystem::exists(outside / "escaped-x"));
+    EXPECT_EQ(std::filesystem::exists("/etc/x"), etcHadIt);
+    // Nothing but what the rules allow: a refused cabinet itself stays data of the update.
+    for (const auto& e : std::filesystem::directory_iterator(program.path())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "Update" || name == "Backup" || name.starts_with("Tervio-Client") ||
+                    name.starts_with("qel") || name.ends_with(".cab"))
+            << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channel, UpdateAttack,
+    ::testing::Values(
+        Attack{"member ../x", [](UpdateRig& r) { r.Offer("a.txt", {{"a.txt", "a"}, {"../escaped-x", "x"}}); },
+               "cab member refused"},
+        Attack{"member /etc/x", [](UpdateRig& r) { r.Offer("a.txt", {{"a.txt", "a"}, {"/etc/x", "x"}}); },
+               "cab member refused"},
+        Attack{"member a\\..\\x", [](UpdateRig& r) { r.Offer("a.txt", {{"a\\..\\x", "x"}}); }, "cab member refused"},
+        Attack{"member C:x", [](UpdateRig& r) { r.Offer("a.txt", {{"C:x", "x"}}); }, "cab member refused"},
+        Attack{"truncated cabinet",
+               [](UpdateRig& r) {
+                   r.Offer("x", {{"x", std::string(100000, 'x')}, {"tool.exe", "MZ tool"}});
+                   const std::string whole = r.served.read("x.cab");
+                   r.served.write("x.cab", whole.substr(0, whole.size() - 40));
+               },
+               "decompress file failed"},
+        Attack{"CRC mismatch", [](UpdateRig& r) { r.Offer("x", {{"x", "x bytes"}}, 12345); }, "crc check failed"},
+        Attack{"signature over other bytes",
+               [](UpdateRig& r) { r.Offer("tool.exe", {{"tool.exe", "MZ tool"}, r.Signed("tool.exe", "MZ other")}); },
+               "signature check failed"},
+        Attack{"signature by another certificate",
+               [](UpdateRig& r) {
+                   r.Offer("tool.exe", {{"tool.exe", "MZ tool"}, {"tool.exe.p7s", r.SignatureOf(r.Stranger(), "MZ tool")}});
+               },
+               "signature check failed"},
+        Attack{"signature file that is not CMS",
+               [](UpdateRig& r) { r.Offer("tool.exe", {{"tool.exe", "MZ tool"}, {"tool.exe.p7s", "not a signature"}}); },
+               "signature check failed"}),
+    [](const ::testing::TestParamInfo<Attack>& info) {
+        std::string name;
+        for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+// A press on the cancel button counts where the run lets messages run: pressed while the cabinets are
+// unpacked, it ends the run at the next such point, after every file was handled.
+TEST_F(UpdateRun, CancelTakesEffectAtTheNextMessagePoint) {
+    client->SetWindowsReady();
+    device.Software = "KPV21000";
+    ScannerFound();
+    InstallFakeLoadDll();
+    FakeLoadDllScript script;
+    const std::string newClient = Elf + " new client";
+    Offer("Tervio-Client", {{"Tervio-Client", newClient}, Signed("Tervio-Client", newClient)});
+    OfferFile("news.xml", "<news/>");
+    OfferFile("KPV21100.S32", "S0 software");
+    // The menu handler and the run each let messages run before the download; the press comes after.
+    int points = 0;
+    clock.OnProcessMessages = [&] {
+        if (++points == 3) run().btnCancelClick();
+    };
+    client->UpdateCheck.miSWUpdateClick();  // the Help menu's check: program files only
+    EXPECT_EQ(points, 3);  // the finishing step's point ends the run: no re-reads after it
+    EXPECT_EQ(ui.LastStatus(), "Sie haben den Update-Vorgang abgebrochen");
+    EXPECT_TRUE(InProgram("news.xml"));
+    EXPECT_FALSE(window.Visible);  // hidden by the check, not by the run
+    // The new client still waits for the launcher, and the caller hands over to it.
+    EXPECT_TRUE(InUpdate("Tervio-Client"));
+    EXPECT_TRUE(ui.Terminated);
+
+    // Pressed before the download, nothing is fetched.
+    clock.OnProcessMessages = [&] { run().btnCancelClick(); };
+    panel->ClearRequests();
+    client->UpdateCheck.miScannerUpdateClick();
+    EXPECT_TRUE(Requested().empty());
+    EXPECT_EQ(script.Calls(), "");
+}
+
+TEST_F(UpdateRun, AFailedDownloadIsLoggedAndStillEndsAsFinished) {
+    OfferFile("news.xml", "<news/>");
+    ListLine("gone.txt", 1, 10, "http://" + panel->HostPort() + "/files/gone.cab");
+    OfferFile("Tervio-Client.dat", "never read");
+    CheckBoth();
+    EXPECT_EQ(ui.LastStatus(), "Das Update ist beendet");
+    EXPECT_NE(LogText("Download File List failed").find("gone.txt"), std::string::npos);
+    EXPECT_FALSE(InProgram("news.xml"));  // nothing unpacked or moved
+    EXPECT_FALSE(Logged("Read Dir failed"));
+}
+
+TEST_F(UpdateRun, ProgressAndPicture) {
+    run().DownloadProgress(nullptr, 150);
+    run().DownloadProgress(nullptr, -3);
+    run().DownloadProgress(nullptr, 42);
+    EXPECT_EQ(window.Progress, (std::vector<int>{100, 0, 42}));
+    EXPECT_EQ(run().Caption(), "Tervio-Client Update");
+
+    run().FormCreate();  // no picture named: the window keeps its own
+    client->Settings.BitmapForUpdateForm = "update.jpg";
+    run().FormCreate();  // named, but not there
+    EXPECT_EQ(window.Picture, "");
+    program.write("update.jpg", "picture");
+    run().FormCreate();
+    EXPECT_EQ(window.Picture, program.file("update.jpg"));
+}
+
+// --- Scanner software ---------------------------------------------------------------------------------
+
+namespace {
+
+struct LoadCase {
+    const char* what;
+    bool klicker;
+    const char* version;  // what the fake's version read answers
+    const char* load;     // how its load ends
+    // Expected:
+    const char* calls;    // the loader's calls after Comport, IrDADevice and Filename
+    bool updateScanner;   // FUpdateScanner afterwards
+    bool cleared;         // the scanner was cleared after the update
+    const char* logTitle;
+    const char* logText;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.what; }
+
+class ScannerLoad : public UpdateRun, public ::testing::WithParamInterface<LoadCase> {};
+
+}  // namespace
+
+TEST_P(ScannerLoad, LoadsThroughThePluginAndJudgesItsReports) {
+    const LoadCase& c = GetParam();
+    device.Software = c.klicker ? "LBBV2000" : "KPV21000";
+    ScannerFound(c.klicker);
+    InstallFakeLoadDll("LOADDLL.SO");
+    FakeLoadDllScript script(c.version, c.load);
+    const std::string file = c.klicker ? "LBBV3000.hex" : "KPV21100.S32";
+    OfferFile(file, "S0 new software");
+    const int clearsBefore = device.Clears;
+
+    CheckBoth();
+
+    const std::string expected = "Comport 12\nIrDADevice " + std::string(c.klicker ? "4" : "5") + "\nFilename " +
+                                 Update(file) + "\n" + c.calls;
+    EXPECT_EQ(script.Calls(), expected);
+    EXPECT_EQ(client->FUpdateScanner, c.updateScanner);
+    EXPECT_EQ(device.Clears - clearsBefore, c.cleared ? 1 : 0);
+    EXPECT_FALSE(InUpdate(file));  // deleted whatever the load gave
+    if (*c.logTitle) {
+        EXPECT_TRUE(Logged(c.logTitle)) << ::testing::PrintToString(LogTitles());
+        if (*c.logText) {
+            EXPECT_EQ(LogText(c.logTitle), c.logText);
+        }
+    }
+    const bool warned = std::string(c.calls).find("StartLoad") != std::string::npos;
+    ASSERT_EQ(ui.Boxes.size(), warned ? 1u : 0u);
+    if (warned) {
+        EXPECT_EQ(ui.Boxes[0].Kind, BoxKind::Warning);
+        EXPECT_NE(ui.Boxes[0].Text.find(c.klicker ? "USB Anschluss" : "Basisstation"), std::string::npos);
+        EXPECT_NE(ui.Boxes[0].Text.find("aktualisiert.\n\rBitte"), std::string::npos);
+    }
+    EXPECT_EQ(ui.LastStatus(), "Das Update ist beendet");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loader, ScannerLoad,
+    ::testing::Values(
+        LoadCase{"cradle_loaded", false, "os", "ok", "ShowSoftwareVersion\nStopLoad\nStartLoad\nStopLoad\n", true, true,
+                 "", ""},
+        // A terminal that tells its ROM version only is not loaded, after the whole wait for the version.
+        LoadCase{"cradle_rom_only", false, "rom", "ok", "ShowSoftwareVersion\nStopLoad\n", false, false, "", ""},
+        LoadCase{"cradle_read_error", false, "error", "ok", "ShowSoftwareVersion\nStopLoad\n", false, false,
+                 "LoadDll OS Read Status Error", "30"},
+        LoadCase{"cradle_load_error", false, "os", "error:200", "ShowSoftwareVersion\nStopLoad\nStartLoad\nStopLoad\n",
+                 false, true, "LoadDll Download Status Error", "200"},
+        LoadCase{"cradle_load_never_ends", false, "os", "never",
+                 "ShowSoftwareVersion\nStopLoad\nStartLoad\nStopLoad\n", false, true, "LoadDll timeout", ""},
+        LoadCase{"klicker_loaded", true, "silent", "ok", "StartLoad\nStopLoad\n", true, true, "", ""}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.what); });
+
+TEST_F(UpdateRun, TheWaitsOfALoadRunOnTheClock) {
+    device.Software = "KPV21000";
+    ScannerFound();
+    InstallFakeLoadDll();
+    {
+        FakeLoadDllScript script("rom", "ok");
+        OfferFile("KPV21100.S32", "S0 software");
+        const auto before = clock.SleptMilliseconds();
+        CheckBoth();
+        // About ten seconds for the version, then the pause after stopping it; the rest is the scanner's
+        // pacing while its records are counted.
+        const auto slept = clock.SleptMilliseconds() - before;
+        EXPECT_GE(slept, 100 * 100 + 100);
+        EXPECT_LE(slept, 100 * 100 + 100 + 5000);
+    }
+    {
+        FakeLoadDllScript script("os", "never");
+        client->FUpdateScanner = true;
+        const auto before = clock.SleptMilliseconds();
+        CheckBoth();
+        const auto slept = clock.SleptMilliseconds() - before;
+        // The bound of thirty minutes, the pauses after the stops and before the clearing, and the scanner's
+        // pacing.
+        EXPECT_GE(slept, 30 * 60 * 1000 + 100 + 2000 + 2000);
+        EXPECT_LE(slept, 30 * 60 * 1000 + 100 + 2000 + 2000 + 10000);
+        EXPECT_NE(LogText("LoadDll timeout").find("30 minutes"), std::string::npos);
+    }
+}
+
+// Software goes only into a scanner whose records are all read: with records on it nothing is loaded or
+// cleared, and the records stay for the next send.
+TEST_F(UpdateRun, AScannerHoldingRecordsIsNotLoaded) {
+    device.Software = "KPV21000";
+    ScannerFound();
+    device.Records.resize(3);
+    InstallFakeLoadDll();
+    FakeLoadDllScript script;
+    OfferFile("KPV21100.S32", "S0 software");
+    CheckBoth();
+    EXPECT_EQ(script.Calls(), "");
+    EXPECT_EQ(device.Records.size(), 3u);
+    EXPECT_EQ(device.Clears, 0);
+    EXPECT_TRUE(client->FUpdateScanner);
+    EXPECT_NE(LogText("Scanner Update skipped").find("3 records"), std::string::npos);
+    EXPECT_FALSE(InUpdate("KPV21100.S32"));
+
+    // A scanner that does not answer at all is not loaded either.
+    line.FailWrites = 1000;
+    client->lfLogFile.Clear();
+    CheckBoth();
+    EXPECT_EQ(script.Calls(), "");
+    EXPECT_NE(LogText("Scanner Update skipped").find("counted"), std::string::npos) << LogText("Scanner Update skipped");
+}
+
+TEST_F(UpdateRun, ScannerSoftwareThatCannotBeLoadedIsStillDeleted) {
+    device.Software = "KPV21000";
+    ScannerFound();
+    OfferFile("KPV21100.S32", "S0 software");
+    const struct {
+        const char* what;
+        const char* port;
+        bool plugin;
+        const char* logTitle;
+        std::string logText;
+        bool updateScanner;
+    } cases[] = {
+        {"no loader", "COM12", false, "Update Window", "File: " + program.folder() + "Loaddll.so not found.", true},
+        {"no port number", "COM", true, "string to integer failded", "could not get port number", true},
+        {"port the loader refuses", "COM0", true, "LoadDll error", "Comport: no such port", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(program.file("Loaddll.so"));
+        if (c.plugin) InstallFakeLoadDll();
+        FakeLoadDllScript script;
+        client->Scanner.SetPort(c.port);
+        client->lfLogFile.Clear();
+        ui.Boxes.clear();
+        CheckBoth();
+        EXPECT_EQ(LogText(c.logTitle), c.logText);
+        EXPECT_EQ(client->FUpdateScanner, c.updateScanner);
+        EXPECT_FALSE(InUpdate("KPV21100.S32"));
+        EXPECT_EQ(device.Clears, 0);
+        EXPECT_EQ(script.Calls().find("StartLoad"), std::string::npos);
+        // Only an error of the loader itself is shown, in the plain box.
+        if (std::string(c.logTitle) == "LoadDll error") {
+            ASSERT_EQ(ui.Boxes.size(), 1u);
+            EXPECT_EQ(ui.Boxes[0].Kind, BoxKind::Plain);
+            EXPECT_FALSE(ui.Boxes[0].OwnButtons);
+            EXPECT_EQ(ui.Boxes[0].Text, "Beim laden der neuen Scanner Software ist ein Fehler aufgetreten.");
+        } else {
+            EXPECT_TRUE(ui.Boxes.empty());
+        }
+    }
+}
+
+// A failed backup copy or move is logged and the run goes on; a file whose move failed stays for the
+// launcher.
+TEST_F(UpdateRun, FailedCopiesAndMovesAreLoggedAndTheRunGoesOn) {
+    std::filesystem::remove(program.path() / "Backup");  // it is never created by the run
+    OfferFile("x.dat", "[x]\r\n");
+    OfferFile("news.xml", "<news/>");
+    const std::string target = program.file("news.xml");
+    platform::fs::SetFaultInjector(
+        [&](platform::fs::FileOp op, const std::string& path) { return op == platform::fs::FileOp::Write && path == target; });
+    CheckBoth();
+    platform::fs::SetFaultInjector({});
+    EXPECT_EQ(LogText("cp failded"), "copy of file " + Update("x.dat") + " to " + program.file("Backup/x.dat.bak") +
+                                         " failed");
+    EXPECT_TRUE(InProgram("x.dat"));
+    EXPECT_EQ(LogText("mv failed"), "move of file " + Update("news.xml") + " to " + target + " failed");
+    EXPECT_TRUE(InUpdate("news.xml"));
+    // Both entered whatever the copy and the move gave.
+    const auto deinstalled = Deinstalled();
+    for (const std::string& path : {program.file("Backup/x.dat.bak"), target})
+        EXPECT_NE(std::find(deinstalled.begin(), deinstalled.end(), path), deinstalled.end()) << path;
+}
+
+TEST_F(UpdateRun, ScannerFileStepsThatFailAreLogged) {
+    device.Software = "KPV21000";
+    ScannerFound();
+    // The scanner file never arrives whole: its CRC is not the listed one.
+    Offer("KPV21100.S32", {{"KPV21100.S32", "S0 software"}}, 1);
+    CheckBoth();
+    EXPECT_EQ(LogText("file exists failed"), "can not find KPV21100.S32");
+
+    list.clear();
+    OfferFile("KPV21100.S32", "S0 software");
+    const std::string file = Update("KPV21100.S32");
+    platform::fs::SetFaultInjector(
+        [&](platform::fs::FileOp op, const std::string& path) { return op == platform::fs::FileOp::Delete && path == file; });
+    CheckBoth();
+    platform::fs::SetFaultInjector({});
+    EXPECT_EQ(LogText("delete file failed"), "could not delete KPV21100.S32");
+    EXPECT_TRUE(InUpdate("KPV21100.S32"));
+}

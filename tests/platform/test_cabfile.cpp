@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "platform/CabFile.h"
+#include "support/Cabinets.h"
+#include "support/TempDir.h"
+
+using platform::cab::ExtractCabinet;
+using platform::cab::ExtractReport;
+using testsupport::CabMember;
+using testsupport::MakeCabinet;
+using testsupport::TempDir;
+
+namespace {
+
+std::set<std::string> Entries(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+std::string Binary(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(CabFile, UnpacksEveryMemberUnderItsNameCompressedOrStored) {
+    for (const bool zip : {true, false}) {
+        SCOPED_TRACE(zip ? "MSZIP" : "stored");
+        TempDir src, dest;
+        const std::vector<CabMember> members{
+            {"Tervio-Client", Binary(200000)}, {"news.xml", "<news/>"}, {"empty.txt", ""}};
+        ASSERT_TRUE(MakeCabinet(src.file("u.cab"), members, zip));
+        dest.write("news.xml", "old news");  // an earlier download of the same name is replaced
+
+        ExtractReport report;
+        ASSERT_TRUE(ExtractCabinet(src.file("u.cab"), dest.path().string(), &report)) << report.Error;
+        EXPECT_EQ(report.Files, (std::vector<std::string>{"Tervio-Client", "news.xml", "empty.txt"}));
+        for (const auto& m : members) EXPECT_EQ(dest.read(m.Name), m.Bytes) << m.Name;
+        // Nothing else is left in the folder: no scratch folder, no stray file.
+        EXPECT_EQ(Entries(dest.path()), (std::set<std::string>{"Tervio-Client", "news.xml", "empty.txt"}));
+        // Unpacked files never run before they are checked, whatever the cabinet says.
+        EXPECT_EQ(std::filesystem::status(dest.file("Tervio-Client")).permissions() &
+                      std::filesystem::perms::owner_exec,
+                  std::filesystem::perms::none);
+    }
+}
+
+// Hostile member names: the whole cabinet is refused, its good members included, and nothing is
+// written anywhere.
+TEST(CabFile, RefusesACabinetWithAMemberNameThatIsNoPlainFileName) {
+    const std::vector<std::string> hostile{"../x", "/etc/x", "a\\..\\x", "C:x", "..", "sub\\b.txt", "a\x01z"};
+    for (const auto& name : hostile) {
+        SCOPED_TRACE(name);
+        TempDir src, top;
+        std::filesystem::create_directory(top.path() / "Update");
+        const std::string folder = top.file("Update") + "/";
+        ASSERT_TRUE(MakeCabinet(src.file("evil.cab"), {{"good.txt", "fine"}, {name, "payload"}}));
+
+        ExtractReport report;
+        EXPECT_FALSE(ExtractCabinet(src.file("evil.cab"), folder, &report));
+        EXPECT_EQ(report.Refused, std::vector<std::string>{name});
+        EXPECT_TRUE(report.Files.empty());
+        EXPECT_FALSE(report.Error.empty());
+        EXPECT_TRUE(Entries(top.path() / "Update").empty());
+        EXPECT_EQ(Entries(top.path()), std::set<std::string>{"Update"});
+    }
+}
+
+TEST(CabFile, ABrokenCabinetLeavesNothingBehind) {
+    TempDir src;
+    const std::string whole = src.file("whole.cab");
+    ASSERT_TRUE(MakeCabinet(whole, {{"first.bin", Binary(300000)}, {"second.bin", Binary(300000)}}));
+    const std::string bytes = src.read("whole.cab");
+
+    std::string corrupt = bytes;
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) corrupt[i] = static_cast<char>(~corrupt[i]);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"cut in the second member's data", bytes.substr(0, bytes.size() * 3 / 4)},
+        {"cut in the header", bytes.substr(0, 40)},
+        {"data that fails its checksum", corrupt},
+        {"no cabinet at all", "MZ this is not a cabinet"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dest;
+        src.write("broken.cab", c.bytes);
+        ExtractReport report;
+        EXPECT_FALSE(ExtractCabinet(src.file("broken.cab"), dest.folder(), &report));
+        EXPECT_FALSE(report.Error.empty());
+        EXPECT_TRUE(report.Files.empty());
+        EXPECT_TRUE(Entries(dest.path()).empty());
+    }
+    TempDir dest;
+    EXPECT_FALSE(ExtractCabinet(src.file("missing.cab"), dest.folder()));
+}
+
+TEST(CabFile, AFolderInTheWayOfAMemberFailsTheCabinetBeforeAnythingMoves) {
+    TempDir src, dest;
+    ASSERT_TRUE(MakeCabinet(src.file("u.cab"), {{"a.txt", "a"}, {"b.txt", "b"}}));
+    std::filesystem::create_directory(dest.path() / "b.txt");
+    ExtractReport report;
+    EXPECT_FALSE(ExtractCabinet(src.file("u.cab"), dest.folder(), &report));
+    EXPECT_NE(report.Error.find("b.txt"), std::string::npos);
+    EXPECT_EQ(Entries(dest.path()), std::set<std::string>{"b.txt"});
+}
+
+TEST(CabFile, PlainMemberNames) {
+    const struct {
+        std::string name;
+        bool plain;
+    } cases[] = {
+        {"Tervio-Client", true}, {"a..b", true},       {"...x", true},     {"Scanner Parameter.ini", true},
+        {std::string("\xE4rger.txt"), true},           {"", false},        {".", false},
+        {"..", false},           {"...", false},       {"a/b", false},     {"a\\b", false},
+        {"C:x", false},          {"x:stream", false},  {"a\tb", false},    {"a\x7F", false},
+        {std::string("a\0b", 3), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::cab::IsPlainMemberName(c.name), c.plain) << c.name;
+}
