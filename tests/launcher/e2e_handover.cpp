@@ -77,6 +77,7 @@ protected:
         setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
         unsetenv("TERVIO_FAKE_HAND_OVER");
         unsetenv("TERVIO_FAKE_SETTINGS_DELAY_MS");
+        unsetenv("TERVIO_COM_DIR");
         folder = dir.folder();
         stdfs::create_directories(folder + "Update");
         PutClient(folder + "Tervio-Client", 1);
@@ -161,6 +162,33 @@ TEST_F(HandOverTest, AStartWithoutParameterGoesThroughTheLauncher) {
     ASSERT_TRUE(platform::StartProgram(folder + "Tervio-Client", {}, folder));
     ASSERT_TRUE(WaitFor([&] { return StartedCount(2); }));
     EXPECT_THAT(Started(), ElementsAre("1 without parameter", "1 " + Catalogue()));
+}
+
+std::vector<std::string> CommandLine(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+    return args;
+}
+
+TEST_F(HandOverTest, TheRealClientStartedWithoutParameterComesBackThroughTheLauncher) {
+    for (const char* name : {"Tervio-Client", "Tervio-Client.p7s", "Tervio-Client.dat"}) {
+        stdfs::copy_file(BinDir() + "/" + name, folder + name, stdfs::copy_options::overwrite_existing);
+    }
+    dir.write("Tervio-Client.dat", "[LAUNCHER INFO]\r\nName of Language file=English.mo\r\n");
+    testsupport::TempDir ports;
+    setenv("TERVIO_COM_DIR", ports.path().c_str(), 1);
+    ASSERT_TRUE(platform::StartProgram(folder + "Tervio-Client", {}, folder));
+
+    std::vector<pid_t> clients;
+    ASSERT_TRUE(WaitFor([&] {
+        clients = ProcessesOf(folder + "Tervio-Client");
+        return clients.size() == 1 && CommandLine(clients[0]).size() == 2;
+    }));
+    EXPECT_THAT(CommandLine(clients[0]), ElementsAre(folder + "Tervio-Client", Catalogue()));
+    // Asked to end, it ends as when its window is closed.
+    ::kill(clients[0], SIGTERM);
+    EXPECT_TRUE(WaitFor([&] { return ProcessesOf(folder + "Tervio-Client").empty(); }));
 }
 
 TEST_F(HandOverTest, TwoLaunchersAtOnceLeaveOneClientRunning) {
