@@ -246,7 +246,8 @@ void TUpdateRun::HandleFile(const std::string& name, bool withSignature) {
         withSignature = false;
     }
     // A file that can run, or that decides what runs, needs the signature of the running client's publisher.
-    if (MyMethods::IsProgramFile(folder, name, app)) {
+    const bool program = MyMethods::IsProgramFile(folder, name, app);
+    if (program) {
         std::string why;
         if (!platform::codesign::IsSignedLike(source, ClientExecutable, &why)) {
             client_.Log("signature check failed",
@@ -272,11 +273,11 @@ void TUpdateRun::HandleFile(const std::string& name, bool withSignature) {
     const TSettings& s = client_.Settings;
     if (!backedUp && (Contains(name, s.ScannerSoftwareExtension) || Contains(name, s.ClickersOSExtension)))
         return;  // scanner software waits for the loader
-    InstallFile(name, backedUp);
+    InstallFile(name, backedUp, program);
     if (withSignature) InstallFile(signature, backedUp);
 }
 
-void TUpdateRun::InstallFile(const std::string& name, bool withBackup) {
+void TUpdateRun::InstallFile(const std::string& name, bool withBackup, bool signedProgram) {
     const std::string source = WithSlash(client_.Internet.DownloadFolder()) + name;
     const std::string target = client_.GetAppPath() + name;
     const std::string backup = client_.GetBackupPath() + name + ".bak";
@@ -284,6 +285,9 @@ void TUpdateRun::InstallFile(const std::string& name, bool withBackup) {
         client_.Log("cp failded", fmt::sprintf("copy of file %s to %s failed", source, backup));
     if (!MyMethods::MoveFileByCopy(source, target))
         client_.Log("mv failed", fmt::sprintf("move of file %s to %s failed", source, target));
+    // A program arrives from the cabinet without execute bits; once its signature passed, it may run.
+    else if (signedProgram && !MyMethods::MakeRunnable(target))
+        client_.Log("chmod failed", fmt::sprintf("could not make %s runnable", target));
     if (withBackup) AddToDeinstallList(backup);
     AddToDeinstallList(target);
 }

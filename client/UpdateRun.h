@@ -96,7 +96,7 @@ private:
     void HandleFile(const std::string& name, bool withSignature);
     bool MatchesListedCRC(const std::string& name);
     void DeleteUpdateFile(const std::string& name);
-    void InstallFile(const std::string& name, bool withBackup);
+    void InstallFile(const std::string& name, bool withBackup, bool signedProgram = false);
     void LoadScannerFile(const std::string& ScannerFileName);
     bool ScannerHoldsNoRecords();
 

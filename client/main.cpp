@@ -46,6 +46,9 @@ int main(int argc, char* argv[]) {
         platform::AppInstances::Role::Other)
         return 0;
 
+    // The menu bar stays in the window, as its fixed layout expects; asking the desktop for a global menu
+    // first would also cost the start a round trip to the session bus.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     TClientApplication app(argc, argv);
     // Long commands (an update, a scanner-software load) let the windows' messages run through the clock.
     platform::SystemClock::SetMessageHandler([] { QCoreApplication::processEvents(); });

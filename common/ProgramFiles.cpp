@@ -80,4 +80,24 @@ bool IsProgramFile(const std::string& folder, const std::string& name, const std
     return KindOfContent(target) != Kind::Data;
 }
 
+bool MakeRunnable(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    char head[4] = {};
+    in.read(head, sizeof head);
+    const std::string_view bytes(head, static_cast<std::size_t>(in.gcount()));
+    if (!bytes.starts_with("\x7f" "ELF") && !bytes.starts_with("MZ") && !bytes.starts_with("#!")) return true;
+
+    std::error_code ec;
+    const stdfs::perms mode = stdfs::status(path, ec).permissions();
+    if (ec) return false;
+    using stdfs::perms;
+    perms exec = perms::none;
+    if ((mode & perms::owner_read) != perms::none) exec |= perms::owner_exec;
+    if ((mode & perms::group_read) != perms::none) exec |= perms::group_exec;
+    if ((mode & perms::others_read) != perms::none) exec |= perms::others_exec;
+    stdfs::permissions(path, exec, stdfs::perm_options::add, ec);
+    return !ec;
+}
+
 }  // namespace MyMethods

@@ -14,4 +14,9 @@ namespace MyMethods {
 // not a plain file name, and a file that cannot be read, count as program files.
 bool IsProgramFile(const std::string& folder, const std::string& name, const std::string& programFolder);
 
+// Gives a file whose signature has been checked the execute bits that its read bits allow, when it is a
+// program that is started (an ELF or PE header, or a "#!" first line). Copies and moves take the mode of
+// the file in the update folder, which arrives without them. False when the mode cannot be read or set.
+bool MakeRunnable(const std::string& path);
+
 }  // namespace MyMethods

@@ -152,6 +152,8 @@ QAction* TfHauptfenster::AddSeparator(QMenu* menu, Control control) {
 }
 
 void TfHauptfenster::BuildMenus() {
+    // The menu bar belongs to the window, as its fixed layout expects, not to a desktop's global menu.
+    menuBar()->setNativeMenuBar(false);
     QMenu* file = menuBar()->addMenu(Caption("Datei"));
     file->setObjectName("miFile");
     items_[Control::miFile] = file->menuAction();
@@ -564,7 +566,9 @@ void TfHauptfenster::GetMainWindowPosition(int& left, int& top) const {
 }
 
 void TfHauptfenster::ShowNewsWindow() {
-    if (fNachrichten_) fNachrichten_->exec();
+    // Through the news behaviour, which knows its window from the window's creation on: the menu may open it
+    // while the news of the start are still being read, before the windows are handed to this one.
+    client_.News.ShowNews();
 }
 
 void TfHauptfenster::ShowAboutWindow(const std::string& homepage, const std::string& hotlinePhone) {

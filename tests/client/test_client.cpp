@@ -68,7 +68,11 @@ TEST(Client, ScannerAndServerCommandsWaitForAllWindowsAndDoNotNest) {
     EXPECT_TRUE(rig.client.Execute(Control::miShowStartNews));
 
     rig.client.SetWindowsReady();
-    for (const Control command : GuardedCommands) EXPECT_TRUE(rig.client.Execute(command)) << int(command);
+    // The help mail's body hands a mail to the desktop's mail program; its own tests run it with a stand-in.
+    for (const Control command : GuardedCommands) {
+        if (command == Control::caSendHelpMail) continue;
+        EXPECT_TRUE(rig.client.Execute(command)) << int(command);
+    }
     EXPECT_TRUE(rig.client.ExecutePortMenuItem("COM3"));
     {
         client::TCommandScope running(rig.client);

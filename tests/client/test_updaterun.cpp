@@ -27,6 +27,24 @@ protected:
 
 }  // namespace
 
+// A signed program arrives from its cabinet without execute bits; once its signature passed and it is in
+// place, it can be started. Signed data stays data.
+TEST_F(UpdateRun, ASignedProgramIsInstalledRunnable) {
+    const std::string launcher = "#!/bin/sh\nexit 0\n";
+    const std::string dat = ShippedSettings();
+    Offer("Tervio-Launcher", {{"Tervio-Launcher", launcher}, Signed("Tervio-Launcher", launcher)});
+    Offer("Tervio-Client.dat", {{"Tervio-Client.dat", dat}, Signed("Tervio-Client.dat", dat)});
+
+    CheckBoth();
+
+    namespace stdfs = std::filesystem;
+    constexpr auto exec = stdfs::perms::owner_exec;
+    ASSERT_EQ(program.read("Tervio-Launcher"), launcher);
+    EXPECT_NE(stdfs::status(program.file("Tervio-Launcher")).permissions() & exec, stdfs::perms::none);
+    EXPECT_EQ(stdfs::status(program.file("Tervio-Client.dat")).permissions() & exec, stdfs::perms::none);
+    EXPECT_EQ(stdfs::status(program.file("Tervio-Launcher.p7s")).permissions() & exec, stdfs::perms::none);
+}
+
 // Every arrived file by the first rule that fits: unsigned program files go, the client's own executable
 // stays for the launcher, executables and settings get a backup, scanner software waits, the rest moves.
 TEST_F(UpdateRun, EveryArrivedFileByItsRule) {
