@@ -1,8 +1,9 @@
 // Start to the client's main window on screen: through the launcher (empty update folder), against the
 // client started directly, and against a program that shows one bare Qt window. The launcher should add no
-// more than the start of one bare window. Needs an X display: run it under xvfb-run.
+// more than the start of one bare window. Needs an X display, and a session bus so that no program waits for
+// one to be started on its behalf:
 //
-//   xvfb-run -a build/bench/bench_launcher_bench_start
+//   xvfb-run -a dbus-run-session -- build/bench/bench_launcher_bench_start
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
