@@ -102,24 +102,6 @@ bool DeclaresSingleByteEncoding(std::string_view bytes) {
     return false;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The character a reference between '&' and ';' stands for; false when it is none we know.
 bool ReferencedCharacter(std::string_view ref, char32_t& cp) {
     if (ref == "amp") cp = '&';
@@ -159,10 +141,10 @@ void AppendDecoded(std::string& out, std::string_view raw, bool singleByte) {
         }
         if (singleByte) {
             std::string utf8;
-            AppendUtf8(utf8, cp);
+            platform::AppendUtf8(utf8, cp);
             out += platform::Ansi(utf8);
         } else {
-            AppendUtf8(out, cp);
+            platform::AppendUtf8(out, cp);
         }
         i = semi;
     }

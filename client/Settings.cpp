@@ -3,6 +3,8 @@
 
 #include "client/Settings.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "client/Client.h"
@@ -74,8 +76,8 @@ public:
 
 private:
     void Refused(const char* key, const std::string& value, const std::string& reason, const char* def) {
-        client_.Log("Setting refused", "\"" + std::string(key) + "\" in " + file_.FileName() + " is \"" + value +
-                                           "\": " + reason + "; the default \"" + def + "\" is used");
+        client_.Log("Setting refused", fmt::format("\"{}\" in {} is \"{}\": {}; the default \"{}\" is used", key,
+                                                   file_.FileName(), value, reason, def));
     }
 
     TClient& client_;

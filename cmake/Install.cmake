@@ -1,14 +1,17 @@
-# `cmake --install` lays out a program folder: the programs, the shipped settings and any catalogue, all in
-# one folder as the programs expect, plus a desktop entry (and its icon) that starts the launcher, through
-# which every normal start of the client goes. The client writes its settings, logs and updates into its
+# `cmake --install` lays out a program folder: the programs with their signatures, the shipped settings and
+# any catalogue, all in one folder as the programs expect, plus a desktop entry (and its icon) that starts the
+# launcher, through which every normal start of the client goes. The client writes its settings, logs and updates into its
 # program folder, so the folder must be the user's: install with a prefix of the user's own (~/.local).
 include(GNUInstallDirs)
 set(TERVIO_PROGRAM_FOLDER "${CMAKE_INSTALL_LIBDIR}/tervio" CACHE STRING
     "Program folder, relative to the installation prefix")
 
+# The programs are copied byte for byte (no RPATH edit, no strip), so that their signatures beside them,
+# over those bytes, stay valid: an unsigned client takes no downloaded program file.
 foreach(program Tervio-Client Tervio-Launcher)
   if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${TERVIO_PROGRAM_FOLDER})
+    install(PROGRAMS $<TARGET_FILE:${program}> DESTINATION ${TERVIO_PROGRAM_FOLDER})
+    install(FILES $<TARGET_FILE:${program}>.p7s DESTINATION ${TERVIO_PROGRAM_FOLDER} OPTIONAL)
   endif()
 endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/bin/Tervio-Client.dat DESTINATION ${TERVIO_PROGRAM_FOLDER})

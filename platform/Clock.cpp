@@ -24,6 +24,11 @@ TDateTime SystemClock::Now() {
     return UnixMsToLocalDateTime(ms);
 }
 
+std::int64_t SystemClock::MonotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void SystemClock::Sleep(unsigned milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
@@ -43,6 +48,7 @@ void VirtualClock::Sleep(unsigned milliseconds) {
     slept_ += milliseconds;
     ++sleeps_;
     offset_ms_ += milliseconds;
+    monotonic_ms_ += milliseconds;
 }
 
 void VirtualClock::ProcessMessages() {
@@ -50,7 +56,10 @@ void VirtualClock::ProcessMessages() {
     if (OnProcessMessages) OnProcessMessages();
 }
 
-void VirtualClock::Advance(std::int64_t milliseconds) { offset_ms_ += milliseconds; }
+void VirtualClock::Advance(std::int64_t milliseconds) {
+    offset_ms_ += milliseconds;
+    monotonic_ms_ += milliseconds;
+}
 
 void VirtualClock::Set(TDateTime now) {
     base_ms_ = DateTimeToMs(now);

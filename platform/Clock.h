@@ -14,6 +14,9 @@ public:
     virtual ~Clock() = default;
     // Local time, days since 1899-12-30.
     virtual TDateTime Now() = 0;
+    // Milliseconds on a scale that only moves forward, unaffected by changes of the local time: for measuring
+    // how long something took.
+    virtual std::int64_t MonotonicMs() = 0;
     virtual void Sleep(unsigned milliseconds) = 0;
     // Lets pending window messages run (a no-op below the windows).
     virtual void ProcessMessages() = 0;
@@ -27,6 +30,7 @@ void SetClock(Clock* clock);
 class SystemClock final : public Clock {
 public:
     TDateTime Now() override;
+    std::int64_t MonotonicMs() override;
     void Sleep(unsigned milliseconds) override;
     void ProcessMessages() override;
     // The windows set this to their event loop's processing; empty below the windows.
@@ -34,11 +38,13 @@ public:
 };
 
 // A clock that stands still until it is advanced, by hand or by Sleep. Time is kept in whole
-// milliseconds so that differences of its readings are exact.
+// milliseconds so that differences of its readings are exact. Its monotonic reading moves with Advance and
+// Sleep, and Set (a change of the local time) leaves it alone.
 class VirtualClock final : public Clock {
 public:
     explicit VirtualClock(TDateTime start = EncodeDateTime(2009, 3, 15, 12, 0, 0, 0));
     TDateTime Now() override;
+    std::int64_t MonotonicMs() override { return monotonic_ms_; }
     void Sleep(unsigned milliseconds) override;
     void ProcessMessages() override;
 
@@ -55,6 +61,7 @@ public:
 private:
     std::int64_t base_ms_;
     std::int64_t offset_ms_ = 0;
+    std::int64_t monotonic_ms_ = 0;
     std::int64_t slept_ = 0;
     int sleeps_ = 0;
     int processed_ = 0;

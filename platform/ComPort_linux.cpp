@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/ComPort.h"
+#include "platform/ComPort_linux.h"
 
 namespace platform {
 
@@ -117,33 +117,11 @@ public:
 
 private:
     void Configure(const TComPort& settings) {
-        termios t{};
-        if (::tcgetattr(fd_, &t) != 0) throw EComPort(SystemMessage("Com port " + path_ + " is no serial device", errno), errno);
-        ::cfmakeraw(&t);
-        const speed_t speed = SpeedOf(settings.BaudRate());
-        ::cfsetispeed(&t, speed);
-        ::cfsetospeed(&t, speed);
-        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CMSPAR);
-        t.c_cflag |= DataBitsFlag(settings.DataBits()) | CLOCAL | CREAD;
-        switch (settings.Parity().Bits) {
-            case TParityBits::prNone: break;
-            case TParityBits::prOdd: t.c_cflag |= PARENB | PARODD; break;
-            case TParityBits::prEven: t.c_cflag |= PARENB; break;
-            case TParityBits::prMark: t.c_cflag |= PARENB | PARODD | CMSPAR; break;
-            case TParityBits::prSpace: t.c_cflag |= PARENB | CMSPAR; break;
-        }
-        // Without a parity check the received bytes pass as they are, as the component's default has it.
-        if (settings.Parity().Check) t.c_iflag |= INPCK;
-        if (settings.StopBits() != TStopBits::sbOneStopBit) t.c_cflag |= CSTOPB;
+        termios current{};
+        if (::tcgetattr(fd_, &current) != 0)
+            throw EComPort(SystemMessage("Com port " + path_ + " is no serial device", errno), errno);
+        termios t = RequestedLineSettings(current, settings);
         const TComFlowControl& flow = settings.FlowControl();
-        if (flow.OutCTSFlow) t.c_cflag |= CRTSCTS;
-        t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-        if (flow.XonXoffOut) t.c_iflag |= IXON;
-        if (flow.XonXoffIn) t.c_iflag |= IXOFF;
-        t.c_cc[VSTART] = flow.XonChar;
-        t.c_cc[VSTOP] = flow.XoffChar;
-        t.c_cc[VMIN] = 0;
-        t.c_cc[VTIME] = 0;
         if (::tcsetattr(fd_, TCSANOW, &t) != 0) {
             // A pseudo-terminal has no parity; depending on its state it may refuse the parity bits.
             const int e = errno;
@@ -176,6 +154,38 @@ private:
 };
 
 }  // namespace
+
+termios RequestedLineSettings(const termios& current, const TComPort& settings) {
+    termios t = current;
+    ::cfmakeraw(&t);
+    const speed_t speed = SpeedOf(settings.BaudRate());
+    ::cfsetispeed(&t, speed);
+    ::cfsetospeed(&t, speed);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CMSPAR);
+    t.c_cflag |= DataBitsFlag(settings.DataBits()) | CLOCAL | CREAD;
+    switch (settings.Parity().Bits) {
+        case TParityBits::prNone: break;
+        case TParityBits::prOdd: t.c_cflag |= PARENB | PARODD; break;
+        case TParityBits::prEven: t.c_cflag |= PARENB; break;
+        case TParityBits::prMark: t.c_cflag |= PARENB | PARODD | CMSPAR; break;
+        case TParityBits::prSpace: t.c_cflag |= PARENB | CMSPAR; break;
+    }
+    // Without a parity check the received bytes pass as they are, as the component's default has it, whatever
+    // the terminal was set to before.
+    t.c_iflag &= ~static_cast<tcflag_t>(INPCK);
+    if (settings.Parity().Check) t.c_iflag |= INPCK;
+    if (settings.StopBits() != TStopBits::sbOneStopBit) t.c_cflag |= CSTOPB;
+    const TComFlowControl& flow = settings.FlowControl();
+    if (flow.OutCTSFlow) t.c_cflag |= CRTSCTS;
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    if (flow.XonXoffOut) t.c_iflag |= IXON;
+    if (flow.XonXoffIn) t.c_iflag |= IXOFF;
+    t.c_cc[VSTART] = flow.XonChar;
+    t.c_cc[VSTOP] = flow.XoffChar;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    return t;
+}
 
 std::unique_ptr<ComConnection> OpenSerialDevice(const std::string& device_path, const TComPort& settings) {
     return std::make_unique<SerialDevice>(device_path, settings);

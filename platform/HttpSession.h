@@ -11,8 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/DateTime.h"
 
@@ -33,6 +35,18 @@ struct Timeouts {
     // How long one query for reply data waits before it reports that nothing arrived.
     unsigned QueryDataMs = 300000;
 };
+
+// A network interface as the online test sees it.
+struct NetworkInterface {
+    std::string Name;
+    bool Up = false;
+    bool Running = false;
+    bool Loopback = false;
+    bool HasIpAddress = false;  // an IPv4 or IPv6 address
+};
+// The interfaces the online test looks at: the system's, unless a test has set a list of its own (an empty
+// function: the system's again).
+void SetNetworkInterfaceLister(std::function<std::vector<NetworkInterface>()> lister);
 
 // Connected-state flags, with the values callers of the Windows layer know.
 constexpr unsigned ConnectionLan = 0x02;
@@ -62,7 +76,7 @@ public:
 
     // Sends a request made by Connection::OpenRequest with its extra headers (lines ended by CR LF) and
     // body, and returns once the body has gone out or the reply has begun. False on failure.
-    bool Send(const std::string& headers, const std::string& body);
+    bool Send(const std::string& headers, std::string body);
     // Waits at most Timeouts::QueryDataMs for reply data. True with the count of bytes at hand (0 when
     // the reply ended without more); false when the transfer failed or nothing came in time.
     bool QueryDataAvailable(std::size_t& available);

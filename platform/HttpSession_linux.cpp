@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
+
+#include "platform/Clock.h"
+#include "platform/HttpDate.h"
 
 namespace platform::http {
 
@@ -53,21 +55,45 @@ void SetLastErrorText(std::string text) { last_error = std::move(text); }
 
 int AttemptConnect() { return 0; }
 
+namespace {
+
+std::vector<NetworkInterface> SystemInterfaces() {
+    std::vector<NetworkInterface> interfaces;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return interfaces;
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        NetworkInterface i;
+        i.Name = a->ifa_name ? a->ifa_name : "";
+        i.Up = a->ifa_flags & IFF_UP;
+        i.Running = a->ifa_flags & IFF_RUNNING;
+        i.Loopback = a->ifa_flags & IFF_LOOPBACK;
+        i.HasIpAddress = a->ifa_addr && (a->ifa_addr->sa_family == AF_INET || a->ifa_addr->sa_family == AF_INET6);
+        interfaces.push_back(std::move(i));
+    }
+    freeifaddrs(list);
+    return interfaces;
+}
+
+std::function<std::vector<NetworkInterface>()>& InterfaceLister() {
+    static std::function<std::vector<NetworkInterface>()> lister;
+    return lister;
+}
+
+}  // namespace
+
+void SetNetworkInterfaceLister(std::function<std::vector<NetworkInterface>()> lister) {
+    InterfaceLister() = std::move(lister);
+}
+
 bool GetConnectedState(const std::string& server, unsigned& flags) {
     flags = 0;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) == 0) {
-        for (ifaddrs* a = list; a; a = a->ifa_next) {
-            const unsigned f = a->ifa_flags;
-            if ((f & IFF_UP) && (f & IFF_RUNNING) && !(f & IFF_LOOPBACK) && a->ifa_addr &&
-                (a->ifa_addr->sa_family == AF_INET || a->ifa_addr->sa_family == AF_INET6)) {
-                flags = ConnectionLan;
-                break;
-            }
+    // The loopback interface is always there and reaches no other computer.
+    for (const NetworkInterface& i : InterfaceLister() ? InterfaceLister()() : SystemInterfaces()) {
+        if (i.Up && i.Running && !i.Loopback && i.HasIpAddress) {
+            flags = ConnectionLan;
+            return true;
         }
-        freeifaddrs(list);
     }
-    if (flags) return true;
     std::string host;
     int port = 0;
     if (SplitServer(server, host, port)) {
@@ -272,14 +298,14 @@ struct Request::Impl {
 Request::Request(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Request::~Request() = default;
 
-bool Request::Send(const std::string& headers, const std::string& body) {
+bool Request::Send(const std::string& headers, std::string body) {
     Impl& r = *impl_;
     if (r.started) {
         r.FailWith("The request has already been sent");
         return false;
     }
     const Timeouts& t = *r.session->timeouts;
-    r.body = body;
+    r.body = std::move(body);
     r.SetHeaders(headers);
     if (r.method == "POST") {
         curl_easy_setopt(r.easy, CURLOPT_POST, 1L);
@@ -375,14 +401,12 @@ bool Request::QueryDate(DateTimeFields& utc) const {
         SetLastErrorText("The reply holds no Date header");
         return false;
     }
-    const time_t when = curl_getdate(value.c_str(), nullptr);
-    tm parts{};
-    if (when == -1 || !gmtime_r(&when, &parts)) {
-        SetLastErrorText("The reply's Date header cannot be read");
+    // A lenient reading would turn 31 February into 3 March and a date without a time into midnight,
+    // and the scanner's clock and every record's stamp would follow it.
+    if (!TryParseHttpDate(value, DecodeDateTime(GetClock().Now()).Year, utc)) {
+        SetLastErrorText("The reply's Date header is no valid HTTP date");
         return false;
     }
-    utc = DateTimeFields{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                         parts.tm_min,         parts.tm_sec,     0};
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
@@ -129,6 +130,31 @@ bool ParseDigits(std::string_view digits, int base, std::uint64_t limit, std::ui
 
 bool BreaksLines(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
+// A key that the reader would find under another name: it trims blanks, and takes a line that begins with
+// "[" for a section.
+bool ReadsBackAsAnotherName(std::string_view key) {
+    return Trim(key) != key || key.starts_with('[');
+}
+
+// The line end that completes a file's unfinished last line: a lone CR gets its LF, nothing gets CR LF.
+std::string_view LastLineCompletion(const std::string& bytes) {
+    if (bytes.empty() || bytes.back() == '\n') return {};
+    return bytes.back() == '\r' ? "\n" : "\r\n";
+}
+
+// Names in file order, each once, compared without regard to case.
+class UniqueNames {
+public:
+    void Add(std::string_view name) {
+        if (seen_.insert(AnsiLowerCase(name)).second) names_.emplace_back(name);
+    }
+    std::vector<std::string> Take() { return std::move(names_); }
+
+private:
+    std::unordered_set<std::string> seen_;
+    std::vector<std::string> names_;
+};
+
 }  // namespace
 
 bool IniFile::TryParseInteger(const std::string& text, int& value) {
@@ -166,9 +192,9 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key, bool 
 bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     // A line break in a name or value would end the line early and turn the rest into lines of their own.
     if (BreaksLines(section) || BreaksLines(key) || BreaksLines(value) || Trim(key).empty() ||
-        key.find('=') != std::string::npos || section.find(']') != std::string::npos) {
+        key.find('=') != std::string::npos || ReadsBackAsAnotherName(key) || section.find(']') != std::string::npos) {
         last_error_ = "Cannot write key \"" + key + "\" of section \"" + section + "\" to \"" + path_ +
-                      "\": the name or value does not fit on one line";
+                      "\": the name or value would not read back as written";
         return false;
     }
     std::string bytes;
@@ -183,10 +209,11 @@ bool IniFile::WriteString(const std::string& section, const std::string& key, co
         std::size_t last = file.SectionEnd(header) - 1;
         while (last > header && lines[last].blank) --last;
         std::string insert = key + "=" + value + "\r\n";
-        if (out[lines[last].next - 1] != '\n') insert.insert(0, "\r\n");  // the file's last line had no end
+        // The file's last line may have no end, or only a CR: the new line must not become part of it.
+        if (lines[last].next == out.size()) insert.insert(0, LastLineCompletion(out));
         out.insert(lines[last].next, insert);
     } else {
-        if (!out.empty() && out.back() != '\n') out += "\r\n";
+        out += LastLineCompletion(out);
         out += "[" + section + "]\r\n" + key + "=" + value + "\r\n";
     }
     std::string error;
@@ -208,30 +235,23 @@ bool IniFile::WriteBool(const std::string& section, const std::string& key, bool
 
 std::vector<std::string> IniFile::ReadSection(const std::string& section) const {
     const Parsed file = Load(path_);
-    std::vector<std::string> keys;
     const std::size_t header = file.FindSection(section);
-    if (header == Parsed::npos) return keys;
+    if (header == Parsed::npos) return {};
     const std::size_t end = file.SectionEnd(header);
+    UniqueNames unique;
     for (std::size_t i = header + 1; i < end; ++i) {
         const Line& line = file.Lines()[i];
-        if (line.kind != Line::Kind::Key) continue;
-        bool seen = false;
-        for (const auto& key : keys) seen = seen || SameTextIgnoringCase(key, line.name);
-        if (!seen) keys.emplace_back(line.name);
+        if (line.kind == Line::Kind::Key) unique.Add(line.name);
     }
-    return keys;
+    return unique.Take();
 }
 
 std::vector<std::string> IniFile::ReadSections() const {
     const Parsed file = Load(path_);
-    std::vector<std::string> sections;
-    for (const Line& line : file.Lines()) {
-        if (line.kind != Line::Kind::Section) continue;
-        bool seen = false;
-        for (const auto& name : sections) seen = seen || SameTextIgnoringCase(name, line.name);
-        if (!seen) sections.emplace_back(line.name);
-    }
-    return sections;
+    UniqueNames unique;
+    for (const Line& line : file.Lines())
+        if (line.kind == Line::Kind::Section) unique.Add(line.name);
+    return unique.Take();
 }
 
 bool IniFile::SectionExists(const std::string& section) const {

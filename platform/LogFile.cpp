@@ -22,20 +22,27 @@ std::size_t LineLength(const LogRecord& record) {
     return record.Time.size() + record.Title.size() + doubled + record.Description.size() + 5;
 }
 
+// A record is one line: a CR or LF in its texts is written as a blank. Raw, it would end the line early, and
+// the part after it, a line without "[", would be dropped at the next rewrite.
+void AppendOnOneLine(std::string& line, std::string_view text, bool doubleGreaterThan) {
+    for (char c : text) {
+        if (c == '\r' || c == '\n') c = ' ';
+        if (doubleGreaterThan && c == '>') line += '>';
+        line += c;
+    }
+}
+
 }  // namespace
 
 std::string LogFile::FormatLine(const LogRecord& record) {
     std::string line;
     line.reserve(LineLength(record));
     line += '[';
-    line += record.Time;
+    AppendOnOneLine(line, record.Time, false);
     line += ']';
-    for (char c : record.Title) {
-        if (c == '>') line += '>';
-        line += c;
-    }
+    AppendOnOneLine(line, record.Title, true);
     line += '>';
-    line += record.Description;
+    AppendOnOneLine(line, record.Description, false);
     line += "\r\n";
     return line;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The log component: a size-limited text log, one record a line:
-//   "[" time text "]" title ">" description CR LF, with every ">" of the title written ">>".
+//   "[" time text "]" title ">" description CR LF, with every ">" of the title written ">>" and every CR or LF
+//   of the three texts written as a blank.
 // The client's log, the statistics file and the launcher's log share this format.
 
 #include <cstddef>

@@ -28,12 +28,50 @@ struct Entry {
 };
 using Registry = std::map<int, Entry>;
 
-// Registry values are single lines; a description with line breaks or other control bytes would split
-// the entry, so those become blanks.
+// Descriptions and buses are shown in menus and reports: line breaks and other control bytes become blanks.
 std::string OneLine(std::string text) {
     for (auto& c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
     return text;
+}
+
+// Registry values are single lines of printable text. Control bytes and "%" are written as "%" and two hex
+// digits, so that every value reads back as it was: two identities that differ only in control bytes (a
+// hand-edited registry) must not become one, or one of them would lose its number. Names under
+// /dev/serial/by-id never hold "%", so older registries read the same.
+std::string EscapeValue(const std::string& text) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7f || c == '%') {
+            out += '%';
+            out += Hex[b >> 4];
+            out += Hex[b & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string UnescapeValue(const std::string& text) {
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 // The format: one section "[COMn]" a port with the lines Identity=, Device=, Description=, Bus= and Seen=.
@@ -53,7 +91,7 @@ Registry ParseRegistry(const std::string& text) {
         const auto eq = line.find('=');
         if (current == 0 || eq == std::string::npos) continue;
         const auto key = line.substr(0, eq);
-        const auto value = line.substr(eq + 1);
+        const auto value = UnescapeValue(line.substr(eq + 1));
         auto& entry = registry[current];
         if (key == "Identity") entry.Identity = value;
         else if (key == "Device") entry.DevicePath = value;
@@ -79,10 +117,10 @@ std::string FormatRegistry(const Registry& registry) {
         "; Tervio port registry: the number each serial device got on first sight. Written by Tervio.\n";
     for (const auto& [number, entry] : registry) {
         text += "\n[" + PortNameOf(number) + "]\n";
-        text += "Identity=" + OneLine(entry.Identity) + "\n";
-        text += "Device=" + OneLine(entry.DevicePath) + "\n";
-        text += "Description=" + OneLine(entry.Description) + "\n";
-        text += "Bus=" + OneLine(entry.Bus) + "\n";
+        text += "Identity=" + EscapeValue(entry.Identity) + "\n";
+        text += "Device=" + EscapeValue(entry.DevicePath) + "\n";
+        text += "Description=" + EscapeValue(entry.Description) + "\n";
+        text += "Bus=" + EscapeValue(entry.Bus) + "\n";
         text += "Seen=" + std::to_string(entry.Seen) + "\n";
     }
     return text;

@@ -2,6 +2,7 @@
 // Facts about the operating system and the user that the system report and the envelope header name.
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -26,6 +27,8 @@ OSVersionNumbers OSVersionFromRelease(const std::string& release);
 // Whether the user runs with administrator rights: effective user id 0, or membership in one of the
 // groups that administer the system ("sudo", "wheel", "admin").
 bool IsAdministrator();
+// The same rule for a given effective user id and the names of the user's groups.
+bool IsAdministratorOf(unsigned effective_uid, const std::vector<std::string>& group_names);
 // The Internet Explorer version: there is none.
 std::string InternetExplorerVersion();
 

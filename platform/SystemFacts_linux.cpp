@@ -75,21 +75,25 @@ OSVersionNumbers OSVersion() {
     return OSVersionFromRelease(name.release);
 }
 
+bool IsAdministratorOf(unsigned effective_uid, const std::vector<std::string>& group_names) {
+    if (effective_uid == 0) return true;
+    return std::any_of(group_names.begin(), group_names.end(),
+                       [](const std::string& name) { return name == "sudo" || name == "wheel" || name == "admin"; });
+}
+
 bool IsAdministrator() {
-    if (::geteuid() == 0) return true;
     std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)) + 1);
     const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
     groups.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
     groups.push_back(::getegid());
-    for (const char* admin : {"sudo", "wheel", "admin"}) {
+    std::vector<std::string> names;
+    for (const gid_t gid : groups) {
         group entry {};
         group* found = nullptr;
         std::vector<char> buffer(16384);
-        if (::getgrnam_r(admin, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) continue;
-        for (const gid_t gid : groups)
-            if (gid == found->gr_gid) return true;
+        if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) names.push_back(found->gr_name);
     }
-    return false;
+    return IsAdministratorOf(static_cast<unsigned>(::geteuid()), names);
 }
 
 std::string InternetExplorerVersion() { return {}; }

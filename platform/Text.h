@@ -15,6 +15,9 @@ std::string Ansi(std::string_view utf8);
 // Windows-1252 to UTF-8; the five bytes the code page leaves undefined map to U+0081 and so on.
 std::string AnsiToUtf8(std::string_view ansi);
 
+// Appends the UTF-8 bytes of one Unicode code point.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // Letter-case helpers for ASCII and the Windows-1252 letters.
 std::string AnsiUpperCase(std::string_view text);
 std::string AnsiLowerCase(std::string_view text);

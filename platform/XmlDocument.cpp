@@ -1,5 +1,8 @@
 #include "platform/XmlDocument.h"
 
+#include <expat.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -57,6 +60,101 @@ int ReferencedByte(std::string_view ref) {
         value = value * (hex ? 16 : 10) + d;
     }
     return value <= 0xFF ? static_cast<int>(value) : -1;
+}
+
+// Our writer puts every byte of a value into the file as it is, apart from the escapes, so values may hold
+// control bytes that XML does not allow anywhere. They are no markup, and the file's structure is the same
+// with a blank in their place; elsewhere (in names, between tags) they stay and make the file ill-formed.
+bool IsControlByteXmlRefuses(char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+// A copy of the bytes with the control bytes inside quoted attribute values of tags made blanks. Comments,
+// processing instructions, character data sections and declarations are stepped over whole.
+std::string WithValueControlBytesBlanked(const std::string& s) {
+    std::string out = s;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t lt = s.find('<', i);
+        if (lt == std::string::npos) break;
+        const std::string_view rest(s.data() + lt, s.size() - lt);
+        std::size_t next = std::string::npos;
+        if (rest.starts_with("<!--")) {
+            next = After(s, lt + 4, "-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            next = After(s, lt + 9, "]]>");
+        } else if (rest.starts_with("<?")) {
+            next = After(s, lt + 2, "?>");
+        } else if (rest.starts_with("<!")) {
+            next = After(s, lt + 2, ">");
+        } else {
+            char quote = 0;
+            std::size_t j = lt + 1;
+            for (; j < s.size(); ++j) {
+                const char c = s[j];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                    else if (IsControlByteXmlRefuses(c)) out[j] = ' ';
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            next = j < s.size() ? j + 1 : std::string::npos;
+        }
+        if (next == std::string::npos) break;
+        i = next;
+    }
+    return out;
+}
+
+// What expat accepts but we do not: a document type declaration with an internal subset or an external one.
+// Its declarations could define entities (text of any size) or attribute defaults that the file does not
+// show, and an external subset, which nobody reads, leaves its entity references undefined.
+struct ExpatCheck {
+    XML_Parser parser = nullptr;
+    std::string refused;
+
+    static void XMLCALL OnDoctype(void* self, const XML_Char*, const XML_Char* sysid, const XML_Char* pubid,
+                                  int has_internal_subset) {
+        if (!sysid && !pubid && !has_internal_subset) return;
+        auto* check = static_cast<ExpatCheck*>(self);
+        check->refused = "a document type declaration with declarations is not accepted";
+        XML_StopParser(check->parser, XML_FALSE);
+    }
+};
+
+// Whether the bytes are a well-formed XML document, as a conforming parser judges it.
+bool IsWellFormed(const std::string& bytes, std::string* error) {
+    const std::string copy = WithValueControlBytesBlanked(bytes);
+    ExpatCheck check;
+    check.parser = XML_ParserCreate(nullptr);
+    if (!check.parser) {
+        if (error) *error = "out of memory";
+        return false;
+    }
+    XML_SetUserData(check.parser, &check);
+    XML_SetStartDoctypeDeclHandler(check.parser, &ExpatCheck::OnDoctype);
+    constexpr std::size_t Chunk = 1 << 20;
+    XML_Status status = XML_STATUS_OK;
+    std::size_t at = 0;
+    do {
+        const std::size_t n = std::min(Chunk, copy.size() - at);
+        const bool last = at + n == copy.size();
+        status = XML_Parse(check.parser, copy.data() + at, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
+        at += n;
+    } while (status == XML_STATUS_OK && at < copy.size());
+    const bool ok = status == XML_STATUS_OK && check.refused.empty();
+    if (!ok && error) {
+        const std::string why = !check.refused.empty() ? check.refused
+                                                        : std::string(XML_ErrorString(XML_GetErrorCode(check.parser)));
+        *error = why + " at line " + std::to_string(XML_GetCurrentLineNumber(check.parser)) + ", column " +
+                 std::to_string(XML_GetCurrentColumnNumber(check.parser) + 1);
+    }
+    XML_ParserFree(check.parser);
+    return ok;
 }
 
 }  // namespace
@@ -145,6 +243,9 @@ void XmlDocument::Clear() {
 
 bool XmlDocument::LoadFromBytes(std::string bytes, std::string* error) {
     Clear();
+    // pugixml builds the tree but lets through what a conforming parser refuses (a repeated attribute, an
+    // undefined entity, a second root, ...); such a file would be refused wherever it went.
+    if (!IsWellFormed(bytes, error)) return false;
     bytes_ = std::move(bytes);
     work_size_ = bytes_.size();
     work_ = std::make_unique<char[]>(work_size_ + 1);

@@ -22,6 +22,8 @@ constexpr std::int64_t PacingMs = 250;
 // A record still arriving gets this many more paced reads (a second at most) before the stream counts as
 // broken off; a scanner at 9600 baud sends a whole record in a small part of one pacing interval.
 constexpr int StreamRecordWaits = 4;
+// A record's length counts its code, its barcode and its four time bytes.
+constexpr std::uint8_t ShortestRecord = 5;
 constexpr int DrainQuietReads = 2;
 constexpr std::size_t DrainReadSize = 4096;
 // The scanner's memory holds far less than this; the bound only keeps a babbling device from holding us.
@@ -307,6 +309,9 @@ bool TCustomScanner::ReadRecordStream(std::uint8_t FirstLength) {
     std::vector<TBarcode*> needClock;
     std::uint8_t length = FirstLength;
     while (length != 0) {
+        // A shorter length leaves no room for the time: its bytes would overlap and the time would be made of
+        // the next record's. Such a stream is as broken as one cut short.
+        if (length < ShortestRecord) return false;
         const std::size_t want = static_cast<std::size_t>(length) + 1;
         std::string record;
         for (int waits = 0;; ++waits) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -261,7 +262,11 @@ public:
     // --- Sessions (scanner/Sessions.cpp) ------------------------------------------------------------------
     void ListComPorts(std::vector<std::string>& List);
     bool OpenAndInterrogate();
-    int ReadBarcodes(const std::string& XMLFile, TDateTime ServerTime);
+    // ServerTimeTakenAt: the clock's monotonic reading (platform::Clock::MonotonicMs) when ServerTime was
+    // taken; unset, the start of this reading. The scanner's clock is set to ServerTime moved on by the time
+    // passed since then.
+    int ReadBarcodes(const std::string& XMLFile, TDateTime ServerTime,
+                     std::optional<std::int64_t> ServerTimeTakenAt = std::nullopt);
     TDateTime ReadScannerTime();
     void ChangeVolume(int Level);
 };

@@ -1,5 +1,6 @@
 // The scanner sessions: each opens the port, runs its commands and leaves the port closed on every path.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <type_traits>
@@ -135,7 +136,8 @@ bool TCustomScanner::TryPort(const std::string& PortName, const TParameter& Para
 
 // --- Reading ---------------------------------------------------------------------------------------------
 
-int TScanner::ReadBarcodes(const std::string& XMLFile, TDateTime ServerTime) {
+int TScanner::ReadBarcodes(const std::string& XMLFile, TDateTime ServerTime, std::optional<std::int64_t> ServerTimeTakenAt) {
+    const std::int64_t taken = ServerTimeTakenAt ? *ServerTimeTakenAt : platform::GetClock().MonotonicMs();
     ComPort->Open();
     return WithPortClosedAfter(*ComPort, [&] {
         FBarcodes->Clear();
@@ -165,7 +167,11 @@ int TScanner::ReadBarcodes(const std::string& XMLFile, TDateTime ServerTime) {
             if (FBarcodes->Count() > 0) WriteXMLFile(XMLFile);
             // Only now is the clock set: records that stay on the scanner after a failed write keep the
             // stamps of the uncorrected clock, and the next reading still finds the difference to correct.
-            if (setClock) Cmd_SetTime(ServerTime);
+            // The reference time has moved on while the scanner was read: a long upload takes half a minute.
+            if (setClock) {
+                const std::int64_t passed = std::max<std::int64_t>(0, platform::GetClock().MonotonicMs() - taken);
+                Cmd_SetTime(ServerTime + platform::MsToDateTime(passed));
+            }
             platform::GetClock().Sleep(ClearDelayMs);
             Cmd_ClearBarcodes();
         }

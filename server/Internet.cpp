@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "common/MyMethods.h"
 #include "platform/Browser.h"
 #include "platform/Clock.h"
@@ -52,6 +54,14 @@ void WriteTextFile(const std::string& path, const std::string& bytes, Readers re
     if (!written) throw FileError(error);
 }
 
+// Letters, digits and the marks "-", ".", "_" and "~" mean the same in every part of a web address. Anything
+// else could end the query ("#"), start another parameter ("&"), be decoded ("%", "+"), or not be allowed at
+// all (blanks, control bytes, bytes above 127): the server would get another id, without its check number.
+bool IsUrlSafeIdCharacter(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), text.begin(),
@@ -74,6 +84,66 @@ std::vector<std::string> SplitLines(const std::string& text) {
         start = end + ((body[end] == '\r' && end + 1 < body.size() && body[end + 1] == '\n') ? 2 : 1);
     }
     return lines;
+}
+
+namespace {
+
+// Whether every line of the text already ends in CR LF, the last one included, and no NUL cuts it short: the
+// envelopes our writer makes are so.
+bool HasCrLfLinesOnly(std::string_view text) {
+    if (text.empty()) return true;
+    if (text.size() < 2 || text.substr(text.size() - 2) != CRLF || text.find('\0') != std::string_view::npos)
+        return false;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    std::size_t lfs = 0, crs = 0;
+    const auto find = [end](const char* from, char c) {
+        return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
+    };
+    for (const char* p = begin; (p = find(p, '\n')); ++p) {
+        if (p == begin || p[-1] != '\r') return false;
+        ++lfs;
+    }
+    for (const char* p = begin; (p = find(p, '\r')); ++p) ++crs;
+    // Every LF follows a CR; with as many CRs as LFs, every CR is followed by its LF.
+    return crs == lfs;
+}
+
+// The lines split at CR LF, LF or CR (a NUL ends the text), joined again with CR LF after each.
+std::string JoinedWithCrLf(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    std::string out;
+    out.reserve(text.size() + text.size() / 32 + 2);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // Line by line up to each LF (memchr, not a test of every byte against a set); inside such a stretch
+    // every CR ends a line too, and one right before the LF is part of its CR LF.
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* const stretch_end = lf ? lf : end;
+        bool crBeforeLf = false;
+        while (const char* cr =
+                   static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(stretch_end - p)))) {
+            out.append(p, cr);
+            out += CRLF;
+            p = cr + 1;
+            crBeforeLf = p == stretch_end;
+        }
+        if (!lf) {
+            if (p < end) out.append(p, end).append(CRLF);
+            break;
+        }
+        if (!crBeforeLf) out.append(p, lf).append(CRLF);
+        p = lf + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string CrLfLines(std::string text) {
+    if (HasCrLfLinesOnly(text)) return text;
+    return JoinedWithCrLf(text);
 }
 
 bool TryParseListInteger(const std::string& text, std::int64_t& value) {
@@ -184,8 +254,18 @@ bool TInternet::CloseSession() {
 
 std::string TInternet::MakeDeviceID(const std::string& ScannerID) { return MakeDeviceIdValue(ScannerID); }
 
-std::string TInternet::AppendDeviceId(const std::string& url) {
-    return url + (url.find('?') != std::string::npos ? "&deviceid=" : "?deviceid=") + MakeDeviceID(FScannerID);
+bool TInternet::AppendDeviceId(const std::string& url, std::string& target) {
+    for (std::size_t i = 0; i < FScannerID.size(); ++i) {
+        const auto c = static_cast<unsigned char>(FScannerID[i]);
+        if (IsUrlSafeIdCharacter(c)) continue;
+        FLastError = fmt::format(
+            "The scanner id holds a character that a web address cannot carry unchanged (byte 0x{:02X} at "
+            "position {})",
+            c, i + 1);
+        return false;
+    }
+    target = url + (url.find('?') != std::string::npos ? "&deviceid=" : "?deviceid=") + MakeDeviceID(FScannerID);
+    return true;
 }
 
 std::string TInternet::PageHeaders() const {
@@ -212,17 +292,19 @@ bool TInternet::ReadBody(http::Request& request, std::string& body) {
 bool TInternet::SendBarcodes(std::string& Reply) {
     Reply.clear();
     if (!FConnection) return false;
-    auto request = FConnection->OpenRequest("POST", AppendDeviceId(FBarcodesSendPage));
+    std::string target;
+    if (!AppendDeviceId(FBarcodesSendPage, target)) return false;
+    auto request = FConnection->OpenRequest("POST", target);
     if (!request) {
         StoreLastError();
         return false;
     }
     std::string envelope, error;
     if (!platform::fs::ReadFile(FXMLFileName, envelope, &error)) throw FileError(error);
-    const std::string body = JoinLines(SplitLines(envelope));
+    std::string body = CrLfLines(std::move(envelope));
     const std::string headers =
         std::string("Accept: */*") + CRLF + "Content-Type: application/x-www-form-urlencoded" + CRLF;
-    if (!request->Send(headers, body)) {
+    if (!request->Send(headers, std::move(body))) {
         StoreLastError();
         return false;
     }
@@ -239,7 +321,7 @@ bool TInternet::SendBarcodes(std::string& Reply) {
     std::string reply;
     if (!ReadBody(*request, reply)) StoreLastError();
     // The reply may hold the household's messages from the panel: kept from other users of the computer.
-    WriteTextFile(FResponseFileName, JoinLines(SplitLines(reply)), Readers::OwnerOnly);
+    WriteTextFile(FResponseFileName, CrLfLines(reply), Readers::OwnerOnly);
     Reply = reply;
     return true;
 }
@@ -295,8 +377,9 @@ bool TInternet::ParseMaintenanceMessage(const std::string& Body, std::string& Me
 
 bool TInternet::ReceiveUpdateList() {
     if (!FSession->IsOpen()) return false;
-    std::string body;
-    if (!FetchPage(AppendDeviceId("http://" + FServer + FUpdateListPage), body)) return false;
+    std::string url, body;
+    if (!AppendDeviceId("http://" + FServer + FUpdateListPage, url)) return false;
+    if (!FetchPage(url, body)) return false;
     ParseUpdateList(body);
     return true;
 }
@@ -413,9 +496,15 @@ bool TInternet::DownloadUpdates() {
 
 // ---------------------------------------------------------------------------------------------------
 
-bool TInternet::OpenDiary() { return OpenInBrowser(AppendDeviceId("http://" + FServer + FOpenDiaryPage)); }
+bool TInternet::OpenDiary() {
+    std::string url;
+    return AppendDeviceId("http://" + FServer + FOpenDiaryPage, url) && OpenInBrowser(url);
+}
 
-bool TInternet::OpenVareloDiary() { return OpenInBrowser(AppendDeviceId("http://" + FServer + FOpenVareloPage)); }
+bool TInternet::OpenVareloDiary() {
+    std::string url;
+    return AppendDeviceId("http://" + FServer + FOpenVareloPage, url) && OpenInBrowser(url);
+}
 
 bool TInternet::OpenFAQ() { return OpenInBrowser("http://" + FServer + FOpenFAQPage); }
 

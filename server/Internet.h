@@ -117,7 +117,9 @@ public:
     bool SessionIsOpen() const;
 
 private:
-    std::string AppendDeviceId(const std::string& url);
+    // The URL with the deviceid query in target; false, with the reason in LastError, for a scanner id that a
+    // web address cannot carry unchanged: no request may leave with another id than the scanner's.
+    bool AppendDeviceId(const std::string& url, std::string& target);
     std::string PageHeaders() const;
     bool ReadBody(platform::http::Request& request, std::string& body);
     bool FetchPage(const std::string& url, std::string& body);
@@ -143,5 +145,8 @@ bool TryParseListInteger(const std::string& text, std::int64_t& value);
 
 // The lines of a text as the list and reply files hold them: split at CR LF, LF or CR; a NUL ends the text.
 std::vector<std::string> SplitLines(const std::string& text);
+// The same lines joined again, each ended by CR LF, in one pass: the form in which the envelope is posted
+// and the reply saved. A text that has that form already is handed back as it is.
+std::string CrLfLines(std::string text);
 
 }  // namespace server

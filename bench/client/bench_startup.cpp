@@ -2,8 +2,9 @@
 // window shows, side by side in each iteration with the floor, a bare Qt program that only shows an empty
 // main window. Both run on a virtual display (Xvfb) of the benchmark's own; a window counts as shown when
 // the display maps it.
-// Counters: start time as a multiple of the floor's (aim: 1.5 or less) and resident memory in MB (aim:
-// under 80). Run by hand: build/bench/bench_client_bench_startup
+// Counters, medians over the iterations: start time as a multiple of the floor's (aim: 1.5 or less), both
+// start times, the floor's start with the client's libraries loaded too (what the dependency stack costs
+// before any work of the client's own), and resident memory in MB (aim: under 80). Run by hand: build/bench/bench_client_bench_startup
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +153,11 @@ double ResidentMegabytes(pid_t pid) {
     return 0;
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 struct Start {
     double milliseconds;
     double megabytes;
@@ -181,23 +188,27 @@ void BM_ClientStartAgainstFloor(benchmark::State& state) {
     setenv("TERVIO_PORT_REGISTRY", program.file("ports.ini").c_str(), 1);
     const std::vector<std::string> client{program.file("Tervio-Client"), program.folder()};
     const std::vector<std::string> floor{TERVIO_FLOOR_PROGRAM};
+    const std::vector<std::string> floorDeps{TERVIO_FLOOR_DEPS_PROGRAM};
 
-    double clientMs = 0, floorMs = 0, clientMb = 0, floorMb = 0;
+    std::vector<double> clientMs, floorMs, clientMb, floorMb, depsMs;
     for (auto _ : state) {
+        depsMs.push_back(Measure(watch, floorDeps, "Floor").milliseconds);
         const Start f = Measure(watch, floor, "Floor");
         const Start c = Measure(watch, client, "Tervio-Client");
         state.SetIterationTime(c.milliseconds / 1000.0);
-        floorMs += f.milliseconds, clientMs += c.milliseconds;
-        floorMb += f.megabytes, clientMb += c.megabytes;
+        floorMs.push_back(f.milliseconds), clientMs.push_back(c.milliseconds);
+        floorMb.push_back(f.megabytes), clientMb.push_back(c.megabytes);
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["start_vs_floor"] = clientMs / floorMs;
-    state.counters["client_ms"] = clientMs / n;
-    state.counters["floor_ms"] = floorMs / n;
-    state.counters["client_rss_MB"] = clientMb / n;
-    state.counters["floor_rss_MB"] = floorMb / n;
+    // Medians: a start that another process on the machine delays is not the program's cost.
+    state.counters["start_vs_floor"] = Median(clientMs) / Median(floorMs);
+    state.counters["client_ms"] = Median(clientMs);
+    state.counters["floor_ms"] = Median(floorMs);
+    // The floor with the client's libraries loaded: the share of the start the dependency stack takes.
+    state.counters["floor_with_libs_ms"] = Median(depsMs);
+    state.counters["client_rss_MB"] = Median(clientMb);
+    state.counters["floor_rss_MB"] = Median(floorMb);
 }
-BENCHMARK(BM_ClientStartAgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ClientStartAgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 
 }  // namespace
 

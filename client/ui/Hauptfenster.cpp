@@ -313,7 +313,12 @@ void TfHauptfenster::FormCreate(const std::string& catalogue) {
     };
     steps.SetCaption = [this] { setWindowTitle(QStringLiteral("Tervio-Client")); };
     steps.LoadPicture = [this](const std::string& path) { LoadPicture(path); };
-    steps.ShowWindow = [this] { show(); };
+    steps.ShowWindow = [this] {
+        show();
+        // The window appears now, not once the start-up work after it (the scanner search, the other windows)
+        // is done: the request to show it goes out to the display at once.
+        QGuiApplication::sync();
+    };
     client_.FormCreate(catalogue, steps);
 }
 

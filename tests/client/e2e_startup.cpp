@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -73,12 +77,30 @@ struct Installation {
         return files;
     }
 
-    bool HasInstanceSocket() const {
+    std::string InstanceSocket() const {
         for (const auto& entry : sfs::directory_iterator(runtime.path()))
-            if (entry.path().extension() == ".sock") return true;
-        return false;
+            if (entry.path().extension() == ".sock") return entry.path().string();
+        return {};
     }
 };
+
+// Hands a command line to the running client as a later instance does, and waits until the client has taken
+// it, which it does from its event loop: its start-up is then behind it.
+bool WaitUntilTheClientTakesAHandOver(const std::string& socketPath) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    bool taken = false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        write(fd, "probe", 6) == 6 && shutdown(fd, SHUT_WR) == 0) {
+        pollfd p{fd, POLLIN, 0};
+        char c;
+        taken = poll(&p, 1, 30000) == 1 && read(fd, &c, 1) == 0;  // closed by the client once read
+    }
+    close(fd);
+    return taken;
+}
 
 // Waits (for real: these are processes) until done() holds or the time is up.
 template <typename Condition>
@@ -120,16 +142,10 @@ TEST(ClientProcess, AStartWithoutParameterStartsTheLauncherAndEnds) {
 TEST(ClientProcess, ASecondStartEndsWithoutTouchingTheProgramFolderAndTheFirstEndsCleanly) {
     Installation inst;
     const pid_t first = inst.Start({inst.program.folder()});
-    ASSERT_TRUE(WaitFor([&] { return inst.HasInstanceSocket(); }));
-    // Settled: its start-up files are written.
-    auto before = inst.Snapshot();
-    ASSERT_TRUE(WaitFor([&] {
-        std::this_thread::sleep_for(300ms);
-        const auto now = inst.Snapshot();
-        const bool still = now == before;
-        before = now;
-        return still;
-    }));
+    ASSERT_TRUE(WaitFor([&] { return !inst.InstanceSocket().empty(); }));
+    ASSERT_TRUE(WaitUntilTheClientTakesAHandOver(inst.InstanceSocket()));
+    const auto before = inst.Snapshot();
+    ASSERT_TRUE(platform::fs::FileExists(inst.program.file("qelUninstall.txt")));  // its start-up wrote
 
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(ExitCode(inst.Start({inst.program.folder()})), 0);

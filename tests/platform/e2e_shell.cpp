@@ -1,4 +1,5 @@
-// A started program runs in the given working folder with its arguments untouched, and is not waited for.
+// A started program runs in the given working folder with its arguments untouched, in a session of its own,
+// and is not waited for; a helper that is waited for is killed with its children when its time is up.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,29 +14,106 @@
 
 #include "platform/Shell.h"
 #include "support/TempDir.h"
+#include "support/Watchdog.h"
 
 namespace {
+
+// Opens a FIFO for writing once its reader has it open, writes a line and closes it; false when no reader
+// came within about five seconds.
+bool Release(const std::string& fifo) {
+    for (int i = 0; i < 500; ++i) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            const bool written = ::write(fd, "\n", 1) == 1;
+            ::close(fd);
+            return written;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The session id of a process, from /proc/<pid>/stat (the field after the process group).
+long SessionOf(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return -1;
+    const auto close = line.rfind(')');
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    long ppid = 0, pgrp = 0, session = -1;
+    rest >> state >> ppid >> pgrp >> session;
+    return session;
+}
 
 TEST(Shell, StartsDetachedInTheWorkingFolderWithTheArgumentsAsGiven) {
     testsupport::TempDir dir;
     const std::string script = dir.file("record");
+    const std::string release = dir.file("release");
+    ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+    // On every way out of the test the program is let go, so that nothing of it stays behind.
+    struct ReleaseAtExit {
+        std::string fifo;
+        bool done = false;
+        ~ReleaseAtExit() {
+            if (!done) Release(fifo);
+        }
+    } release_at_exit{release};
     {
         std::ofstream out(script);
-        out << "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > out.tmp\nmv out.tmp out.txt\n"
-               "exec >/dev/null 2>&1\nsleep 5\n";
+        // It records where it runs, its arguments and its session, then waits until the test releases it.
+        out << "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > out.tmp\n"
+               "echo $$ > pid.tmp\nmv pid.tmp pid.txt\nmv out.tmp out.txt\n"
+               "exec >/dev/null 2>&1\nread line < '" << release << "'\n";
     }
     ::chmod(script.c_str(), 0755);
     std::filesystem::create_directories(dir.path() / "work");
-    const auto start = std::chrono::steady_clock::now();
     std::string error;
     ASSERT_TRUE(platform::StartProgram(script, {"a b", "\"q\"", "-x", "$(id)", ""}, dir.file("work"), &error)) << error;
-    // The program sleeps on; the start does not wait for it.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // The start did not wait for the program: it is still waiting for its release.
     const auto result = dir.path() / "work" / "out.txt";
     for (int i = 0; i < 500 && !std::filesystem::exists(result); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(std::filesystem::exists(result));
     EXPECT_EQ(dir.read("work/out.txt"), dir.file("work") + "\na b\n\"q\"\n-x\n$(id)\n\n");
+    // It leads a session of its own: a browser or launcher that it starts does not end with our session.
+    const long pid = std::stol(dir.read("work/pid.txt"));
+    EXPECT_EQ(SessionOf(pid), pid);
+    EXPECT_NE(SessionOf(pid), static_cast<long>(::getsid(0)));
+    release_at_exit.done = true;
+    EXPECT_TRUE(Release(release));
+}
+
+TEST(Shell, AHelperThatOverrunsItsTimeOutIsKilledWithItsChildren) {
+    testsupport::TempDir dir;
+    const std::string script = dir.file("stuck");
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\necho $$ > '" << dir.file("pid") << "'\nsleep 1000 &\necho $! > '" << dir.file("child")
+            << "'\nwait\n";
+    }
+    ::chmod(script.c_str(), 0755);
+    std::string out, error;
+    {
+        testsupport::Watchdog watchdog(std::chrono::seconds(60), "a helper run with a time-out of 500 ms");
+        EXPECT_FALSE(platform::RunAndCapture(script, {}, out, 500, &error));
+    }
+    EXPECT_NE(error.find("no answer in time"), std::string::npos) << error;
+    // Neither the helper nor what it started runs on (a zombie waiting for its new parent is no longer running).
+    const auto running = [](const std::string& pid_file) {
+        std::ifstream pid(pid_file);
+        long n = 0;
+        if (!(pid >> n)) return false;
+        std::ifstream stat("/proc/" + std::to_string(n) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return false;
+        return line.substr(line.rfind(')') + 2, 1) != "Z";
+    };
+    EXPECT_FALSE(running(dir.file("pid")));
+    bool child = true;
+    for (int i = 0; i < 500 && (child = running(dir.file("child"))); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(child);
 }
 
 }  // namespace

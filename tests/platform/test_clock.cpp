@@ -69,6 +69,19 @@ TEST(VirtualClock, SleepsWithoutRealTimeAndKeepsExactMilliseconds) {
     EXPECT_EQ(MilliSecondsBetween(start, GetClock().Now()), 250001);
 }
 
+TEST(VirtualClock, ItsMonotonicReadingIgnoresChangesOfTheLocalTime) {
+    VirtualClock clock(EncodeDateTime(2009, 3, 15, 14, 30, 45));
+    const std::int64_t start = clock.MonotonicMs();
+    clock.Sleep(250);
+    clock.Advance(1000);
+    clock.Set(EncodeDateTime(2009, 3, 15, 8, 0, 0));  // the local time put back
+    clock.Sleep(5);
+    EXPECT_EQ(clock.MonotonicMs() - start, 1255);
+    SystemClock system;
+    const std::int64_t a = system.MonotonicMs();
+    EXPECT_GE(system.MonotonicMs(), a);
+}
+
 TEST(Text, ConvertsBetweenUtf8AndWindows1252) {
     const std::string ansi = Ansi("Überprüfe Port %s €");
     EXPECT_EQ(ansi, std::string("\xDC" "berpr\xFC" "fe Port %s \x80"));

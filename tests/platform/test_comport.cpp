@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/ComPort.h"
+#include "platform/ComPort_linux.h"
 
 using namespace platform;
 
@@ -26,6 +29,28 @@ public:
         path = name;
     }
     ~Pty() { ::close(master); }
+
+    // Waits (two seconds at most) until count bytes written to the master can be read on the port's side. A
+    // second descriptor of the port's side sees its input queue without taking from it.
+    bool PortHasInput(int count) const {
+        const int peek = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (peek < 0) return false;
+        bool ready = false;
+        for (int i = 0; i < 200 && !ready; ++i) {
+            int queued = 0;
+            ready = ::ioctl(peek, FIONREAD, &queued) == 0 && queued >= count;
+            pollfd p{peek, POLLIN, 0};
+            if (!ready) ::poll(&p, 1, 10);
+        }
+        ::close(peek);
+        return ready;
+    }
+    // Waits (two seconds at most) until the port's output can be read on the master.
+    bool MasterHasInput() const {
+        pollfd p{master, POLLIN, 0};
+        return ::poll(&p, 1, 2000) == 1;
+    }
+
     int master = -1;
     std::string path;
 };
@@ -58,6 +83,41 @@ TEST(ComPortLinux, PutsTheLineIntoRawModeWithEightBits) {
     EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B9600));
 }
 
+TEST(ComPortLinux, TheSettingsAskedOfTheTerminalCarryTheParity) {
+    // A pseudo-terminal drops the parity bits, so the line cannot show them: the settings asked for can.
+    struct Case {
+        TParityBits bits;
+        bool check;
+        tcflag_t cflag;  // of PARENB, PARODD and CMSPAR
+        bool inpck;
+    } cases[] = {
+        {TParityBits::prOdd, false, PARENB | PARODD, false},  // the scanner's line
+        {TParityBits::prOdd, true, PARENB | PARODD, true},
+        {TParityBits::prEven, false, PARENB, false},
+        {TParityBits::prNone, false, 0, false},
+        {TParityBits::prMark, false, PARENB | PARODD | CMSPAR, false},
+        {TParityBits::prSpace, false, PARENB | CMSPAR, false},
+    };
+    termios before{};
+    before.c_cflag = PARENB | CMSPAR | CSTOPB | CRTSCTS | CS7;  // whatever the terminal had
+    before.c_iflag = INPCK | IXON;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.bits));
+        TComPort port;
+        port.SetParity({c.bits, c.check, false, 0});
+        const termios t = RequestedLineSettings(before, port);
+        EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CMSPAR), c.cflag);
+        EXPECT_EQ((t.c_iflag & INPCK) != 0, c.inpck);
+        EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), 0u);
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+        EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B9600));
+    }
+    TComPort two;
+    two.SetStopBits(TStopBits::sbTwoStopBits);
+    EXPECT_EQ(RequestedLineSettings(before, two).c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
+}
+
 TEST(ComPortLinux, ReadsReturnAtOnceWithWhatHasArrived) {
     Pty pty;
     TComPort port;
@@ -65,7 +125,7 @@ TEST(ComPortLinux, ReadsReturnAtOnceWithWhatHasArrived) {
     std::string got;
     EXPECT_EQ(port.ReadStr(got, 10), 0u);
     ASSERT_EQ(::write(pty.master, "\x06\x02\x00\xFF", 4), 4);
-    ::usleep(20000);
+    ASSERT_TRUE(pty.PortHasInput(4));
     EXPECT_EQ(port.ReadStr(got, 2), 2u);
     EXPECT_EQ(got, std::string("\x06\x02", 2));
     EXPECT_EQ(port.ReadStr(got, 10), 2u);
@@ -73,7 +133,7 @@ TEST(ComPortLinux, ReadsReturnAtOnceWithWhatHasArrived) {
 
     EXPECT_EQ(port.WriteStr(std::string("\x01\x02\x00\x9F\xDE", 5)), 5u);
     char echo[8];
-    ::usleep(20000);
+    ASSERT_TRUE(pty.MasterHasInput());
     EXPECT_EQ(::read(pty.master, echo, sizeof echo), 5);
 }
 
@@ -82,7 +142,7 @@ TEST(ComPortLinux, ClearingDropsWhatHasArrived) {
     TComPort port;
     Configured(port, pty.path).Open();
     ASSERT_EQ(::write(pty.master, "late", 4), 4);
-    ::usleep(20000);
+    ASSERT_TRUE(pty.PortHasInput(4));
     port.ClearInput();
     std::string got;
     EXPECT_EQ(port.ReadStr(got, 10), 0u);

@@ -168,6 +168,47 @@ TEST(IniFile, WritesChangeOnlyTheirLine) {
     EXPECT_EQ(ini.ReadString("program init", Ansi("GRÖßE"), "?"), Ansi("Übergröße"));
 }
 
+TEST(IniFile, ALastLineEndingInALoneCarriageReturnIsCompletedNotDoubled) {
+    struct Case {
+        std::string before;
+        const char* section;
+        std::string after;
+    } cases[] = {
+        {"[S]\r\nK=1\r", "S", "[S]\r\nK=1\r\nNew=2\r\n"},
+        {"[S]\r\nK=1\r", "T", "[S]\r\nK=1\r\n[T]\r\nNew=2\r\n"},
+        {"[S]\r\nK=1", "S", "[S]\r\nK=1\r\nNew=2\r\n"},
+        {"[S]\r\nK=1", "T", "[S]\r\nK=1\r\n[T]\r\nNew=2\r\n"},
+        {"[S]\r\nK=1\n", "S", "[S]\r\nK=1\nNew=2\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.before) + " " + c.section);
+        testsupport::TempDir dir;
+        dir.write("user.ini", c.before);
+        IniFile ini(dir.file("user.ini"));
+        ASSERT_TRUE(ini.WriteString(c.section, "New", "2")) << ini.LastError();
+        EXPECT_EQ(dir.read("user.ini"), c.after);
+        EXPECT_EQ(ini.ReadString("S", "K", ""), "1");
+        EXPECT_EQ(ini.ReadInteger("S", "K", 99), 1);
+        EXPECT_EQ(ini.ReadInteger(c.section, "New", 99), 2);
+    }
+}
+
+TEST(IniFile, ReadingAHugeSectionGivesEveryKeyOnceInFileOrder) {
+    testsupport::TempDir dir;
+    std::string text = "[Big]\r\n";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 32000; ++i) {
+        expected.push_back("Key" + std::to_string(i));
+        text += expected.back() + "=" + std::to_string(i) + "\r\n";
+        if (i % 1000 == 0) text += "KEY" + std::to_string(i / 2) + "=again\r\n";  // the same key in other case
+    }
+    text += "[Other]\r\nKey1=x\r\n[big]\r\nkey5=later section of the same name\r\n";
+    dir.write("big.ini", text);
+    IniFile ini(dir.file("big.ini"));
+    EXPECT_EQ(ini.ReadSection("BIG"), expected);
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Big", "Other"}));
+}
+
 TEST(IniFile, WriteCreatesTheFileAndRefusesBrokenLines) {
     testsupport::TempDir dir;
     IniFile ini(dir.file("new.ini"));
@@ -178,8 +219,18 @@ TEST(IniFile, WriteCreatesTheFileAndRefusesBrokenLines) {
     EXPECT_FALSE(ini.WriteString("SCANNER", "Key=", "v"));
     EXPECT_FALSE(ini.WriteString("SCANNER", "", "v"));
     EXPECT_FALSE(ini.WriteString("A]B", "Key", "v"));
+    // Keys that would not read back as written: the reader trims blanks, and a line that begins with "[" is a
+    // section.
+    for (const char* key : {" Key", "Key ", "\tKey", "Key\t", "[Key", "[Key]", "[SCANNER]"}) {
+        SCOPED_TRACE(::testing::PrintToString(key));
+        EXPECT_FALSE(ini.WriteString("SCANNER", key, "v"));
+        EXPECT_NE(ini.LastError().find("new.ini"), std::string::npos);
+    }
     EXPECT_NE(ini.LastError().find("new.ini"), std::string::npos);
     EXPECT_EQ(dir.read("new.ini"), "[SCANNER]\r\nScanner Port=COM1\r\n");
+
+    EXPECT_TRUE(ini.WriteString("SCANNER", "K[1]", "v"));  // a "[" further on is part of the name
+    EXPECT_EQ(ini.ReadString("scanner", "k[1]", ""), "v");
 }
 
 TEST(IniFile, ANewFileIsReadableByItsOwnerAlone) {

@@ -74,6 +74,27 @@ TEST(LogFile, RoundTripThroughTheFileDropsForeignLines) {
     EXPECT_NE(dir.read("qelLog.txt").find("[10:04]t>d\r\n"), std::string::npos);
 }
 
+TEST(LogFile, LineBreaksInARecordAreWrittenAsBlanks) {
+    // Each CR and LF becomes a blank, so that a record stays one line and the part after a break is not lost
+    // (as a line of its own without "[", it would vanish at the next rewrite).
+    EXPECT_EQ(LogFile::FormatLine({"t", "first\r\nsecond", "a\nb\rc"}), "[t]first  second>a b c\r\n");
+    EXPECT_EQ(LogFile::FormatLine({"1\n2", ">\r>", "\r\n"}), "[1 2]>> >>>  \r\n");
+
+    testsupport::TempDir dir;
+    {
+        LogFile log;
+        log.SetFileName(dir.file("qelLog.txt"));
+        log.SetAutoSave(true);
+        log.Add("1", "Send Barcodes failed", "Couldn't connect\r\n[2]forged>record");
+        log.Add("2", "Location: XMLBarcodeCount", "line one\nline two");
+    }
+    LogFile log;
+    log.SetFileName(dir.file("qelLog.txt"));
+    ASSERT_EQ(log.Records().size(), 2u);
+    EXPECT_TRUE(log.Records()[0] == (LogRecord{"1", "Send Barcodes failed", "Couldn't connect  [2]forged>record"}));
+    EXPECT_TRUE(log.Records()[1] == (LogRecord{"2", "Location: XMLBarcodeCount", "line one line two"}));
+}
+
 TEST(LogFile, RecordsAddedBeforeTheFileExistsReachIt) {
     testsupport::TempDir dir;
     LogFile log;
@@ -166,9 +187,11 @@ TEST(LogFile, ClockTimeInTheLocaleFormats) {
     ASSERT_EQ(log.Records().size(), 1u);
     EXPECT_EQ(log.Records()[0].Time, "03/15/09 14:05:09");
 
-    // A UTF-8 locale's text is turned into Windows-1252 (the same bytes here, as C.UTF-8 writes ASCII).
-    if (std::setlocale(LC_ALL, "C.UTF-8")) {
-        EXPECT_EQ(LogFile::LocaleTimeText(clock.Now()), "03/15/09 14:05:09");
-        std::setlocale(LC_ALL, "C");
-    }
+    // A UTF-8 locale's text is turned into Windows-1252 (the same bytes here, as C.UTF-8 writes ASCII). The C
+    // library has that locale built in; a system without it fails here rather than skipping the check.
+    struct CLocaleAtExit {
+        ~CLocaleAtExit() { std::setlocale(LC_ALL, "C"); }
+    } restore;
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr) << "the C.UTF-8 locale is missing";
+    EXPECT_EQ(LogFile::LocaleTimeText(clock.Now()), "03/15/09 14:05:09");
 }

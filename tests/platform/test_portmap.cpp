@@ -202,6 +202,32 @@ TEST_F(PortMapTest, DamagedRegistryKeepsItsGoodEntries) {
               "COM5 - Old adapter [usb]\n");
 }
 
+TEST_F(PortMapTest, IdentitiesThatDifferOnlyInControlBytesStayApart) {
+    // A hand-edited registry: the two identities must not collapse into one when it is saved, or the second
+    // would lose its number at the next reading.
+    std::filesystem::create_directories(std::filesystem::path(registry).parent_path());
+    std::ofstream(registry) << "[COM4]\nIdentity=/dev/serial/by-id/usb-X\x01\nDescription=First\nBus=usb\n"
+                               "[COM5]\nIdentity=/dev/serial/by-id/usb-X\x02\nDescription=Second\nBus=usb\n";
+    // New devices, so that the registry is saved; one whose identity holds the escape character itself.
+    sysfs.AddUsbModem("1-2", "Klicker Cradle", "ttyACM0");
+    sysfs.AddUsbSerialAdapter("1-1", "Odd", "ftdi_sio", "ttyUSB0", "usb-X%01");
+    const std::string expected = "COM1 + Klicker Cradle [usb]\n"
+                                 "COM2 + Odd [usb]\n"
+                                 "COM4 - First [usb]\n"
+                                 "COM5 - Second [usb]\n";
+    EXPECT_EQ(Describe(platform::KnownPorts()), expected);
+    EXPECT_EQ(Describe(platform::KnownPorts()), expected);
+    const auto ports = platform::KnownPorts();
+    ASSERT_EQ(ports.size(), 4u);
+    EXPECT_EQ(ports[1].Identity, sysfs.DevRoot() + "/serial/by-id/usb-X%01");
+    EXPECT_EQ(ports[2].Identity, "/dev/serial/by-id/usb-X\x01");
+    EXPECT_EQ(ports[3].Identity, "/dev/serial/by-id/usb-X\x02");
+    // Every value is one line of printable text.
+    std::string bytes;
+    ASSERT_TRUE(platform::fs::ReadFile(registry, bytes));
+    for (char c : bytes) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+}
+
 TEST_F(PortMapTest, ComDirReplacesTheRegistry) {
     sysfs.AddUsbModem("1-2", "Klicker Cradle", "ttyACM0");
     const auto com = dir.path() / "com";

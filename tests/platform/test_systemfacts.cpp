@@ -53,9 +53,30 @@ TEST(SystemFacts, VersionNumbersNeverReadAsWindows2000) {
     EXPECT_GT(now.Major, 0);
 }
 
-TEST(SystemFacts, RootIsAdministrator) {
-    if (::geteuid() == 0) EXPECT_TRUE(platform::IsAdministrator());
-    else SUCCEED() << "not root: group membership decides";
+TEST(SystemFacts, RootOrAnAdministeringGroupIsAdministrator) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        unsigned uid;
+        Names groups;
+        bool admin;
+    } cases[] = {
+        {0, {}, true},
+        {0, {"root"}, true},
+        {1000, {}, false},
+        {1000, {"users", "audio"}, false},
+        {1000, {"users", "sudo"}, true},
+        {1000, {"wheel"}, true},
+        {1000, {"admin"}, true},
+        {1000, {"sudoers", "Sudo", "adm", "wheel2"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.groups));
+        EXPECT_EQ(platform::IsAdministratorOf(c.uid, c.groups), c.admin) << c.uid;
+    }
+    // This process: root always is one; otherwise its groups decide.
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(platform::IsAdministrator());
+    }
 }
 
 TEST(ProcessList, FindsThisProcessByItsExecutableName) {

@@ -40,6 +40,24 @@ TEST(XmlDocument, ReadsBackEveryValueOurWriterMakes) {
     XmlElement root("r");
     root.AddChild("e").AddAttribute("v", all).AddAttribute("w", "  two  blanks  ");
     const std::string bytes = platform::XmlDocumentBytes(root);
+    // Each byte as the format has it: control bytes as they are, the five marks as named escapes, every byte
+    // from 0x80 as a hexadecimal character reference.
+    const std::string escaped =
+        "\0\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F"s
+        " !&quot;#$%&amp;&apos;()*+,-./0123456789:;&lt;=&gt;?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~\x7F"
+        "&#x80;&#x81;&#x82;&#x83;&#x84;&#x85;&#x86;&#x87;&#x88;&#x89;&#x8A;&#x8B;"
+        "&#x8C;&#x8D;&#x8E;&#x8F;&#x90;&#x91;&#x92;&#x93;&#x94;&#x95;&#x96;&#x97;"
+        "&#x98;&#x99;&#x9A;&#x9B;&#x9C;&#x9D;&#x9E;&#x9F;&#xA0;&#xA1;&#xA2;&#xA3;"
+        "&#xA4;&#xA5;&#xA6;&#xA7;&#xA8;&#xA9;&#xAA;&#xAB;&#xAC;&#xAD;&#xAE;&#xAF;"
+        "&#xB0;&#xB1;&#xB2;&#xB3;&#xB4;&#xB5;&#xB6;&#xB7;&#xB8;&#xB9;&#xBA;&#xBB;"
+        "&#xBC;&#xBD;&#xBE;&#xBF;&#xC0;&#xC1;&#xC2;&#xC3;&#xC4;&#xC5;&#xC6;&#xC7;"
+        "&#xC8;&#xC9;&#xCA;&#xCB;&#xCC;&#xCD;&#xCE;&#xCF;&#xD0;&#xD1;&#xD2;&#xD3;"
+        "&#xD4;&#xD5;&#xD6;&#xD7;&#xD8;&#xD9;&#xDA;&#xDB;&#xDC;&#xDD;&#xDE;&#xDF;"
+        "&#xE0;&#xE1;&#xE2;&#xE3;&#xE4;&#xE5;&#xE6;&#xE7;&#xE8;&#xE9;&#xEA;&#xEB;"
+        "&#xEC;&#xED;&#xEE;&#xEF;&#xF0;&#xF1;&#xF2;&#xF3;&#xF4;&#xF5;&#xF6;&#xF7;"
+        "&#xF8;&#xF9;&#xFA;&#xFB;&#xFC;&#xFD;&#xFE;&#xFF;";
+    EXPECT_EQ(bytes, "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<r>\r\n  <e v=\"" + escaped +
+                         "\" w=\"  two  blanks  \"/>\r\n</r>\r\n");
 
     XmlDocument doc;
     std::string error;
@@ -48,7 +66,7 @@ TEST(XmlDocument, ReadsBackEveryValueOurWriterMakes) {
     const pugi::xml_node e = XmlDocument::Child(doc.Root(), "e");
     EXPECT_EQ(doc.Value(e.attribute("v")), all);
     EXPECT_EQ(doc.Value(e.attribute("w")), "  two  blanks  ");
-    EXPECT_EQ(doc.RawValue(e.attribute("v")), platform::XmlEscapeAttribute(all));
+    EXPECT_EQ(doc.RawValue(e.attribute("v")), escaped);
     std::size_t begin = 0, end = 0;
     ASSERT_TRUE(doc.ValueSpan(e.attribute("w"), begin, end));
     EXPECT_EQ(bytes.substr(begin - 3, 3), "w=\"");
@@ -58,7 +76,28 @@ TEST(XmlDocument, ReadsBackEveryValueOurWriterMakes) {
 TEST(XmlDocument, RefusesTextThatIsNoWellFormedXml) {
     XmlDocument doc;
     std::string error;
-    for (const char* text : {"", "no xml", "<a><b></a>", "<a x=\"1></a>", "<a>\r\n  <b/>\r\n", "<?xml version=\"1.0\"?>"}) {
+    const std::string texts[] = {
+        "", "no xml", "<a><b></a>", "<a x=\"1></a>", "<a>\r\n  <b/>\r\n", "<?xml version=\"1.0\"?>",
+        // What a lenient parser lets through.
+        "<r><body><codes deviceid=\"a\" deviceid=\"b\"/></body></r>",
+        "<r v=\"&bogus;\"/>",
+        "<r v=\"a<b\"/>",
+        "<r v=\"a&b\"/>",
+        "<r v=\"&#0;\"/>",
+        "<r v=\"&#1;\"/>",
+        "<r/><r/>",
+        "<r/>text",
+        " <?xml version=\"1.0\"?><r/>",
+        "<!DOCTYPE r [<!ENTITY e \"x\">]><r v=\"&e;\"/>",
+        "<!DOCTYPE r [<!ENTITY % p \"x\">]><r/>",
+        "<!DOCTYPE r SYSTEM \"r.dtd\"><r v=\"&e;\"/>",
+        // Control bytes are kept only inside values.
+        "<r\x01/>",
+        "<r>\x01</r>",
+        "<r v=\"1\"\x01/>",
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><r v=\"\xE4\"/>",
+    };
+    for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(doc.LoadFromBytes(text, &error));
         EXPECT_FALSE(error.empty());
@@ -66,9 +105,24 @@ TEST(XmlDocument, RefusesTextThatIsNoWellFormedXml) {
     }
 }
 
+TEST(XmlDocument, AcceptsWellFormedTextThatOurWriterDoesNotMake) {
+    XmlDocument doc;
+    std::string error;
+    const std::string texts[] = {
+        "<!DOCTYPE r><r/>",
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<!-- \"' \x01? no: comments hold no control bytes --><r/>",
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><r v=\"\xE4\" w='\"&amp;&lt;&gt;&quot;&apos;&#xFF;'>t&#228;</r>",
+        "<r><![CDATA[<not markup> & \"]]><?pi data?></r>\r\n<!-- after -->\r\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(doc.LoadFromBytes(text, &error), text.find('\x01') == std::string::npos) << error;
+    }
+}
+
 TEST(XmlDocument, FindsClosingTagsPastCommentsSectionsAndQuotedMarkup) {
     const std::string text =
-        "<r><codes a=\"</codes>\"><!-- </codes> --><![CDATA[</codes>]]><?pi </codes>?><codes/><codes>x</codes>\n"
+        "<r><codes a=\"/codes>\"><!-- </codes> --><![CDATA[</codes>]]><?pi </codes>?><codes/><codes>x</codes>\n"
         "  </codes><next/></r>";
     XmlDocument doc;
     ASSERT_TRUE(doc.LoadFromBytes(text));
@@ -89,8 +143,8 @@ TEST(XmlDocument, FindsClosingTagsPastCommentsSectionsAndQuotedMarkup) {
 
 TEST(XmlDocument, DecodesCharacterReferencesUpToOneByte) {
     XmlDocument doc;
-    ASSERT_TRUE(doc.LoadFromBytes("<r v=\"&#xe4;&#228;&#x20AC;&amp;amp;&bogus;&\"/>"));
-    EXPECT_EQ(doc.Value(doc.Root().attribute("v")), "\xE4\xE4&#x20AC;&amp;&bogus;&");
+    ASSERT_TRUE(doc.LoadFromBytes("<r v=\"&#xe4;&#228;&#x20AC;&amp;amp;&lt;\"/>"));
+    EXPECT_EQ(doc.Value(doc.Root().attribute("v")), "\xE4\xE4&#x20AC;&amp;<");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/ComPort.h"
 #include "platform/DateTime.h"
 #include "tools/scanner-sim/MemoryLine.h"
@@ -25,6 +26,8 @@ struct Watch {
     std::function<void(const std::string& frame)> BeforeWrite;
     std::function<void(const std::string& frame)> AfterWrite;
     std::function<void()> BeforeRead;
+    // The command code of every frame written and the clock's monotonic reading when it went out.
+    std::vector<std::pair<std::uint8_t, std::int64_t>> Written;
 };
 
 class WatchedConnection final : public platform::ComConnection {
@@ -35,6 +38,7 @@ public:
     std::size_t Write(const std::uint8_t* data, std::size_t count, unsigned timeout_ms) override {
         const std::string frame(reinterpret_cast<const char*>(data), count);
         if (watch_.BeforeWrite) watch_.BeforeWrite(frame);
+        if (count > 0) watch_.Written.emplace_back(data[0], platform::GetClock().MonotonicMs());
         const std::size_t n = inner_->Write(data, count, timeout_ms);
         if (watch_.AfterWrite) watch_.AfterWrite(frame);
         return n;

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/DateTime.h"
 #include "platform/LogFile.h"
 #include "scanner/Scanner.h"
+#include "scanner/SymbologyTable.h"
 #include "tools/scanner-sim/MemoryLine.h"
 #include "tools/scanner-sim/ScannerDevice.h"
 
@@ -35,13 +37,32 @@ protected:
         return s;
     }
 
+    // What a generated record must decode to: the name of its code in the vendor's table, its bytes and the
+    // calendar time it was packed from.
+    struct ExpectedRecord {
+        std::string Symbology;
+        std::string Barcode;
+        platform::TDateTime Time;
+    };
+
     // Varied records: every symbology code of the table in turn, barcodes of 0 to 40 bytes (any byte value),
     // valid times spread over the years the packing can hold.
+    static std::vector<ExpectedRecord> ExpectedRecords(int count) {
+        std::vector<ExpectedRecord> records;
+        for (int i = 0; i < count; ++i) {
+            ExpectedRecord r;
+            r.Symbology = SymbologyTable[static_cast<std::size_t>(i) % SymbologyTable.size()].Name;
+            for (int k = 0; k < i % 41; ++k) r.Barcode.push_back(static_cast<char>((i * 37 + k * 11) & 0xFF));
+            r.Time = platform::EncodeDateTime(2000 + i % 64, 1 + i % 12, 1 + i % 28, i % 24, i % 60, (i * 7) % 60);
+            records.push_back(r);
+        }
+        return records;
+    }
     static std::vector<scannersim::SimRecord> MakeRecords(int count) {
         std::vector<scannersim::SimRecord> records;
         for (int i = 0; i < count; ++i) {
             scannersim::SimRecord r;
-            r.Code = static_cast<std::uint8_t>(std::strtol(Symbologies[static_cast<std::size_t>(i) % 46].Code, nullptr, 16));
+            r.Code = SymbologyTable[static_cast<std::size_t>(i) % SymbologyTable.size()].Code;
             for (int k = 0; k < i % 41; ++k) r.Barcode.push_back(static_cast<char>((i * 37 + k * 11) & 0xFF));
             r.PackedTime = scannersim::PackTime(2000 + i % 64, 1 + i % 12, 1 + i % 28, i % 24, i % 60, (i * 7) % 60);
             records.push_back(r);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 #include "platform/DateTime.h"
 #include "platform/LogFile.h"
 #include "scanner/Barcode.h"
 #include "scanner/Scanner.h"
+#include "scanner/SymbologyTable.h"
 
 using platform::EncodeDateTime;
 
@@ -39,6 +41,18 @@ TEST(Symbology, TableCodesAreDistinctAndAddOnsFollowTheirBase) {
     for (const auto& b : bases) {
         EXPECT_EQ(codeOf(b[1]), codeOf(b[0]) + 0x40) << b[1];
         EXPECT_EQ(codeOf(b[2]), codeOf(b[0]) + 0x80) << b[2];
+    }
+}
+
+TEST(Symbology, EveryCodeOfTheVendorsTableGivesItsName) {
+    for (const SymbologyRow& row : SymbologyTable) {
+        for (const char* format : {"%02X", "%02x"}) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, format, row.Code);
+            TBarcode b;
+            b.SetSymbologyFromCode(hex);
+            EXPECT_EQ(b.Symbology, row.Name) << hex;
+        }
     }
 }
 

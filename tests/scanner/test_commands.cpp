@@ -122,21 +122,15 @@ TEST_F(Commands, AnInvalidClockFailsEveryAttempt) {
 
 class Upload : public SimFixture {
 protected:
-    void ExpectRecords(const std::vector<SimRecord>& records) {
+    void ExpectRecords(const std::vector<ExpectedRecord>& records) {
         const TBarcodes& list = scanner.GetBarcodes();
         ASSERT_EQ(list.Count(), static_cast<int>(records.size()));
         for (int i = 0; i < list.Count(); ++i) {
-            const SimRecord& r = records[static_cast<std::size_t>(i)];
+            const ExpectedRecord& r = records[static_cast<std::size_t>(i)];
             const TBarcode* b = list.Items(i);
-            TBarcode expected;
-            expected.SetSymbologyFromCode(BytesToHex(std::string(1, static_cast<char>(r.Code))));
-            ASSERT_EQ(b->Symbology, expected.Symbology) << i;
-            ASSERT_FALSE(b->Symbology.empty()) << i;
+            ASSERT_EQ(b->Symbology, r.Symbology) << i;
             ASSERT_EQ(b->Barcode, r.Barcode) << i;
-            const std::uint32_t v = r.PackedTime;
-            ASSERT_EQ(b->TimeStamp, EncodeDateTime(2000 + (v & 0x3F), (v >> 6) & 0xF, (v >> 10) & 0x1F, (v >> 15) & 0x1F,
-                                                   (v >> 20) & 0x3F, v >> 26))
-                << i;
+            ASSERT_EQ(b->TimeStamp, r.Time) << i;
         }
     }
     std::vector<std::size_t> ReadSizesAsked() const {
@@ -151,7 +145,7 @@ TEST_F(Upload, ThreeHundredRecordsDecodedExactly) {
     device.Records = MakeRecords(300);
     Interrogated();
     ASSERT_TRUE(scanner.Cmd_UploadBarcodes());
-    ExpectRecords(device.Records);
+    ExpectRecords(ExpectedRecords(300));
     EXPECT_EQ(scanner.GetLastMessage(), "Success");
     EXPECT_TRUE(log.Records().empty());
     // One request; a header read and one read per record; the scanner still holds its records.
@@ -165,7 +159,8 @@ TEST_F(Upload, EachReadAsksForOneRecordAndTheNextLength) {
     Interrogated();
     ASSERT_TRUE(scanner.Cmd_UploadBarcodes());
     EXPECT_EQ(ReadSizesAsked(), (std::vector<std::size_t>{11, 11, 13}));
-    ExpectRecords(device.Records);
+    ExpectRecords({{"EAN-13", "ABCDE", EncodeDateTime(2009, 3, 15, 14, 30, 45)},
+                   {"Code 39", "1234567", EncodeDateTime(2009, 3, 15, 0, 5, 0)}});
 }
 
 TEST_F(Upload, AnEmptyScannerGivesAnEmptyList) {
@@ -230,7 +225,7 @@ TEST_F(Upload, AStreamCutShortFailsTheAttemptAndTheNextOneReadsEverything) {
     device.AddFault({FaultKind::StreamStops, -1, 1, 0, 5, 3});
     Interrogated();
     ASSERT_TRUE(scanner.Cmd_UploadBarcodes());
-    ExpectRecords(device.Records);
+    ExpectRecords(ExpectedRecords(20));
     EXPECT_EQ(LogTexts(), std::vector<std::string>{"Die Antwort des Scanners ist unzureichend COM3"});
     EXPECT_EQ(LogTitles(), std::vector<std::string>{"Location: Cmd_UploadBarcodes"});
     EXPECT_EQ(line.Writes().size(), 2u);
@@ -269,7 +264,7 @@ TEST_F(Upload, ARecordStillArrivingIsAwaitedForFourPacedReads) {
     device.AddFault({FaultKind::StreamPause, -1, 1, 0, 0, 4, 1100});
     Interrogated();
     ASSERT_TRUE(scanner.Cmd_UploadBarcodes());
-    ExpectRecords(device.Records);
+    ExpectRecords(ExpectedRecords(6));
     EXPECT_EQ(line.Writes().size(), 1u);
     EXPECT_TRUE(log.Records().empty());
 }
@@ -279,7 +274,7 @@ TEST_F(Upload, ARecordLateBeyondTheBoundFailsAndItsRestIsDrained) {
     device.AddFault({FaultKind::StreamPause, -1, 1, 0, 0, 4, 1600});
     Interrogated();
     ASSERT_TRUE(scanner.Cmd_UploadBarcodes());
-    ExpectRecords(device.Records);
+    ExpectRecords(ExpectedRecords(6));
     EXPECT_EQ(line.Writes().size(), 2u);
     EXPECT_EQ(LogTexts(), std::vector<std::string>{"Die Antwort des Scanners ist unzureichend COM3"});
     // Header and partial record, four more reads for the record, then the drain took the late rest.
@@ -289,13 +284,47 @@ TEST_F(Upload, ARecordLateBeyondTheBoundFailsAndItsRestIsDrained) {
     EXPECT_EQ(std::vector<std::size_t>(sizes.begin(), sizes.begin() + 7), (std::vector<std::size_t>{11, 6, 2, 2, 2, 2, 4096}));
 }
 
+TEST_F(Upload, ALengthWithoutRoomForTheTimeMakesTheStreamBroken) {
+    // A length counts the code, the barcode and four time bytes, so it is at least 5. A shorter one would make
+    // a record of overlapping bytes: an empty barcode and a time taken from the next record.
+    struct Case {
+        const char* what;
+        std::string stream;  // from the header's length byte on
+        int records;         // -1: the stream is broken
+    } cases[] = {
+        {"first length 3", Bytes({0x03, 0x01, 0x00, 0x3D, 0x00}), -1},
+        {"first length 1", Bytes({0x01, 0x0B, 0x00}), -1},
+        {"first length 4", Bytes({0x04, 0x01, 0xB5, 0xE7, 0x3C, 0x00}), -1},
+        {"second length 3",
+         Bytes({0x08, 0x01, 'A', 'B', 'C', 0xB5, 0xE7, 0x3C, 0xC9, 0x03, 0x01, 0x00, 0x3D, 0x00}), -1},
+        {"length 5: an empty barcode", Bytes({0x05, 0x01, 0xB5, 0xE7, 0x3C, 0xC9, 0x00}), 1},
+    };
+    Interrogated();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.Clear();
+        device.RawRecordStream = c.stream;
+        if (c.records < 0) {
+            EXPECT_FALSE(scanner.Cmd_UploadBarcodes());
+            EXPECT_EQ(scanner.GetBarcodes().Count(), 0);
+            EXPECT_EQ(LogTexts(), std::vector<std::string>(5, "Die Antwort des Scanners ist unzureichend COM3"));
+        } else {
+            ASSERT_TRUE(scanner.Cmd_UploadBarcodes());
+            ASSERT_EQ(scanner.GetBarcodes().Count(), c.records);
+            EXPECT_EQ(scanner.GetBarcodes().Items(0)->Barcode, "");
+            EXPECT_EQ(scanner.GetBarcodes().Items(0)->Symbology, "Code 39");
+            EXPECT_EQ(scanner.GetBarcodes().Items(0)->TimeStamp, EncodeDateTime(2009, 3, 15, 14, 30, 45));
+        }
+    }
+}
+
 TEST_F(Upload, APortErrorInTheStreamFailsTheAttempt) {
     device.Records = MakeRecords(5);
     Interrogated();
     line.ReadsBeforeFailure = 3;  // header and two records
     line.FailReads = 1;
     ASSERT_TRUE(scanner.Cmd_UploadBarcodes());
-    ExpectRecords(device.Records);
+    ExpectRecords(ExpectedRecords(5));
     EXPECT_EQ(LogTexts(),
               (std::vector<std::string>{"Reading from the com port failed", "Die Antwort des Scanners ist unzureichend COM3"}));
 }

@@ -190,6 +190,18 @@ TEST_F(EnvelopeTest, AnUnsentEnvelopeThatCannotBeExtendedIsKeptUnderANewName) {
         {"cut off", "<dalvek_envelope>\r\n  <body>\r\n    <codes deviceid=\"1\" device=\"\">\r\n      <item barc"},
         {"empty", ""},
         {"no XML", "barcodes\r\n"},
+        // Not well-formed, though body, codes and deviceid can be found: a strict server would refuse the file
+        // for ever, and each later reading would make it longer.
+        {"duplicate attribute", "<r><body><codes deviceid=\"a\" deviceid=\"b\"/></body></r>"},
+        {"undefined entity", "<r><body><codes deviceid=\"&euro;\"/></body></r>"},
+        {"raw < in a value", "<r><body><codes deviceid=\"a<b\"/></body></r>"},
+        {"raw & in a value", "<r><body><codes deviceid=\"a&b\"/></body></r>"},
+        {"NUL reference", "<r><body><codes deviceid=\"&#0;\"/></body></r>"},
+        {"second root", "<r><body><codes deviceid=\"a\"/></body></r>\r\n<r/>\r\n"},
+        {"text after the root", "<r><body><codes deviceid=\"a\"/></body></r>\r\nx\r\n"},
+        {"declaration not first", "\r\n<?xml version=\"1.0\"?>\r\n<r><body><codes deviceid=\"a\"/></body></r>"},
+        {"DOCTYPE with entities",
+         "<!DOCTYPE r [<!ENTITY e \"a\">]>\r\n<r><body><codes deviceid=\"&e;\"/></body></r>"},
     };
     platform::VirtualClock clock(EncodeDateTime(2009, 3, 15, 14, 30, 45));
     platform::ScopedClock scoped(clock);

@@ -216,11 +216,40 @@ protected:
         device.SetClock(2009, 3, 15, 12, 0, 0);
     }
     const TDateTime serverTime = EncodeDateTime(2009, 3, 15, 12, 0, 0);
+
+    // A reading with the reference time, noting when it began.
+    int Read(TDateTime reference) {
+        began.push_back(clock.MonotonicMs());
+        return scanner.ReadBarcodes(Envelope(), reference);
+    }
+
+    // The scanner's clock is set to the reference time moved on by the time that the reading had taken. The
+    // request carries whole seconds, and its time is taken before its paced write (250 ms at most).
+    void ExpectClockSetsTo(const std::vector<TDateTime>& references) {
+        const std::vector<TDateTime> sets = ClockSets(device);
+        std::vector<std::int64_t> written;
+        for (const auto& [code, at] : ports.Hooks.Written)
+            if (code == 0x09) written.push_back(at);
+        ASSERT_EQ(sets.size(), references.size());
+        ASSERT_EQ(written.size(), sets.size());
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            SCOPED_TRACE(i);
+            std::int64_t start = 0;
+            for (std::int64_t b : began)
+                if (b <= written[i]) start = b;
+            const std::int64_t passed = written[i] - start;
+            const std::int64_t set = platform::DateTimeToMs(sets[i]) - platform::DateTimeToMs(references[i]);
+            EXPECT_LE(set, passed);
+            EXPECT_GT(set, passed - 1250);
+        }
+    }
+
+    std::vector<std::int64_t> began;
 };
 
 TEST_F(ReadingTest, ClockOffByFourMinutesIsLeftAloneByFiveItIsCorrected) {
     device.SetClock(2009, 3, 15, 11, 56, 0);
-    EXPECT_EQ(scanner.ReadBarcodes(Envelope(), serverTime), 2);
+    EXPECT_EQ(Read(serverTime), 2);
     EXPECT_TRUE(ClockSets(device).empty());
     std::string text = dir.read("qelXMLFile.xml");
     EXPECT_NE(text.find("timestamp=\"02:30:45 PM 03/14/09\""), std::string::npos);
@@ -231,8 +260,8 @@ TEST_F(ReadingTest, ClockOffByFourMinutesIsLeftAloneByFiveItIsCorrected) {
     // The next reading (the envelope unsent) finds the scanner's clock five minutes behind.
     device.Records = {Record(0x0B, "1", 2009, 3, 15, 11, 0, 0)};
     device.SetClock(2009, 3, 15, 11, 55, 0);
-    EXPECT_EQ(scanner.ReadBarcodes(Envelope(), serverTime), 1);
-    EXPECT_EQ(ClockSets(device), std::vector<TDateTime>{serverTime});
+    EXPECT_EQ(Read(serverTime), 1);
+    ExpectClockSetsTo({serverTime});
     EXPECT_DOUBLE_EQ(scanner.GetBarcodes().Items(0)->TimeStamp, EncodeDateTime(2009, 3, 15, 11, 5, 0));
     text = dir.read("qelXMLFile.xml");
     EXPECT_NE(text.find("barcode=\"1\" timestamp=\"11:05:00 AM 03/15/09\""), std::string::npos);
@@ -241,9 +270,34 @@ TEST_F(ReadingTest, ClockOffByFourMinutesIsLeftAloneByFiveItIsCorrected) {
     // A clock that runs ahead is corrected the same way, the stamps moved back.
     device.Records = {Record(0x0B, "2", 2009, 3, 15, 12, 10, 0)};
     device.SetClock(2009, 3, 15, 12, 5, 0);
-    EXPECT_EQ(scanner.ReadBarcodes(Envelope(), serverTime), 1);
-    EXPECT_EQ(ClockSets(device), (std::vector<TDateTime>{serverTime, serverTime}));
+    EXPECT_EQ(Read(serverTime), 1);
+    ExpectClockSetsTo({serverTime, serverTime});
     EXPECT_DOUBLE_EQ(scanner.GetBarcodes().Items(0)->TimeStamp, EncodeDateTime(2009, 3, 15, 12, 5, 0));
+}
+
+TEST_F(ReadingTest, TheClockIsSetToTheReferenceTimeMovedOnByTheTimeSinceItWasTaken) {
+    // 100 records take about 27 s at the pacing of the stream reads; a clock set to the reference time as it
+    // was when the reading began would be that much slow afterwards.
+    device.Records.clear();
+    for (int i = 0; i < 100; ++i) device.Records.push_back(Record(0x0B, std::to_string(i), 2009, 3, 15, 10, 0, 0));
+    device.SetClock(2009, 3, 15, 11, 0, 0);
+    ASSERT_EQ(Read(serverTime), 100);
+    ExpectClockSetsTo({serverTime});
+    EXPECT_GT(platform::DateTimeToMs(ClockSets(device)[0]) - platform::DateTimeToMs(serverTime), 25000);
+    // The stamps are corrected by the difference found when the reading began, as before.
+    EXPECT_DOUBLE_EQ(scanner.GetBarcodes().Items(99)->TimeStamp, EncodeDateTime(2009, 3, 15, 11, 0, 0));
+
+    // A reference taken 40 s before the reading (a pending envelope was sent first) counts from then; a
+    // change of the local time meanwhile changes nothing.
+    device.Records = {Record(0x0B, "1", 2009, 3, 15, 10, 0, 0)};
+    device.SetClock(2009, 3, 15, 11, 0, 0);
+    const std::int64_t taken = clock.MonotonicMs();
+    clock.Advance(40000);
+    clock.Set(EncodeDateTime(2009, 3, 15, 9, 0, 0));
+    began.push_back(taken);
+    ASSERT_EQ(scanner.ReadBarcodes(Envelope(), serverTime, taken), 1);
+    ExpectClockSetsTo({serverTime, serverTime});
+    EXPECT_GT(platform::DateTimeToMs(ClockSets(device)[1]) - platform::DateTimeToMs(serverTime), 40000);
 }
 
 TEST_F(ReadingTest, TheScannerIsClearedOnlyOnceTheEnvelopeIsOnTheDisk) {
@@ -272,8 +326,8 @@ TEST_F(ReadingTest, AFailedEnvelopeWriteLeavesTheRecordsOnTheScanner) {
     EXPECT_TRUE(ClockSets(device).empty());
 
     platform::fs::SetFaultInjector({});
-    EXPECT_EQ(scanner.ReadBarcodes(Envelope(), serverTime), 2);
-    EXPECT_EQ(ClockSets(device), std::vector<TDateTime>{serverTime});
+    EXPECT_EQ(Read(serverTime), 2);
+    ExpectClockSetsTo({serverTime});
     const std::string text = dir.read("qelXMLFile.xml");
     EXPECT_NE(text.find("barcode=\"4006381333931\" timestamp=\"03:30:45 PM 03/14/09\""), std::string::npos);
     EXPECT_NE(text.find("barcode=\"ABC\" timestamp=\"01:05:00 AM 03/15/09\""), std::string::npos);
@@ -312,8 +366,8 @@ TEST_F(ReadingTest, AFailedClockReadShiftsNoValidStampAndStillSetsTheClock) {
     device.Records.push_back({0x0B, "undated", 0});
     device.SetClock(2009, 3, 10, 8, 0, 0);  // far off, but it cannot be read
     Silence(device, 0x0A);
-    EXPECT_EQ(scanner.ReadBarcodes(Envelope(), serverTime), 3);
-    EXPECT_EQ(ClockSets(device), std::vector<TDateTime>{serverTime});
+    EXPECT_EQ(Read(serverTime), 3);
+    ExpectClockSetsTo({serverTime});
     EXPECT_DOUBLE_EQ(scanner.GetBarcodes().Items(0)->TimeStamp, EncodeDateTime(2009, 3, 14, 14, 30, 45));
     EXPECT_DOUBLE_EQ(scanner.GetBarcodes().Items(1)->TimeStamp, EncodeDateTime(2009, 3, 15, 0, 5, 0));
     EXPECT_DOUBLE_EQ(scanner.GetBarcodes().Items(2)->TimeStamp, serverTime);

@@ -318,4 +318,21 @@ TEST_F(BrowserTest, PageAddressesCarryTheDeviceIdWhereTheyShould) {
     EXPECT_EQ(WaitForLog("browser"), "http://panel.example/faq/faq.html\n");
 }
 
+TEST_F(BrowserTest, AScannerIdThatAWebAddressCannotCarryOpensNoDiary) {
+    const auto browser = FakeInBin("browser");
+    FakeInBin("xdg-open");
+    choice = browser;
+    net.SetBrowser(browser);
+    for (const std::string id : {"K 42", "K#42", "K?42", "K&42", "K%42", "K\x01" "42", "K\xE4" "42"}) {
+        SCOPED_TRACE(::testing::PrintToString(id));
+        net.SetScannerID(id);
+        EXPECT_FALSE(net.OpenDiary());
+        EXPECT_NE(net.LastError().find("scanner id"), std::string::npos) << net.LastError();
+        EXPECT_FALSE(net.OpenVareloDiary());
+    }
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_TRUE(NoLogAfterAWhile("browser"));
+    EXPECT_TRUE(NoLogAfterAWhile("xdg-open"));
+}
+
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 
 #include "platform/FileSystem.h"
 #include "server/DeviceId.h"
+#include "support/Watchdog.h"
 #include "PanelFixture.h"
 
 using panelserver::Fault;
@@ -29,6 +31,25 @@ TEST(DeviceId, SixDigitCheckNumberOfTheIdAlone) {
     EXPECT_EQ(server::MakeDeviceIdValue("K123456"), "K123456796757");
     EXPECT_TRUE(server::IsValidDeviceIdValue(value));
     EXPECT_FALSE(server::IsValidDeviceIdValue("K123456000000"));
+}
+
+TEST(CrLfLines, EveryLineEndsInCrLfAndANulEndsTheText) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"a", "a\r\n"},
+        {"a\r\nb\r\n", "a\r\nb\r\n"},
+        {"a\nb", "a\r\nb\r\n"},
+        {"a\rb\r", "a\r\nb\r\n"},
+        {"a\n\rb", "a\r\n\r\nb\r\n"},
+        {"a\r\r\nb", "a\r\n\r\nb\r\n"},
+        {"\n\n", "\r\n\r\n"},
+        {"\r\n\r", "\r\n\r\n"},
+        {"a\r\nb\0c\r\n"s, "a\r\nb\r\n"},
+        {"\0a\r\n"s, ""},
+        {"<a x=\"1\r\n2\"/>\r\n", "<a x=\"1\r\n2\"/>\r\n"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(server::CrLfLines(text), expected) << ::testing::PrintToString(text);
 }
 
 TEST_F(SessionTest, PostSendsTheEnvelopeAsThePanelServerExpectsIt) {
@@ -55,6 +76,39 @@ TEST_F(SessionTest, PostSendsTheEnvelopeAsThePanelServerExpectsIt) {
     EXPECT_FALSE(r.HasHeader("Expect"));
     EXPECT_FALSE(r.HasHeader("Referer"));
     EXPECT_EQ(clock.SleepCount(), 0);
+}
+
+TEST_F(SessionTest, AScannerIdThatAWebAddressCannotCarryStopsEveryRequest) {
+    dir.write("qelXMLFile.xml", "<e/>\r\n");
+    ASSERT_TRUE(net.OpenSession());
+    const std::string ids[] = {"K12 3456", "K12#3456", "K12?3456", "K12&3456", "K12%3456",
+                               "K12=3456", "K12+3456", "K12/3456", std::string("K12\x01" "3456"), "K12\r\n3456",
+                               std::string("K12\0" "3456", 8), "K12\xE4" "3456", "K12\x7F" "3456"};
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(::testing::PrintToString(id));
+        net.SetScannerID(id);
+        std::string reply = "stale";
+        EXPECT_FALSE(net.SendBarcodes(reply));
+        EXPECT_EQ(reply, "");
+        EXPECT_NE(net.LastError().find("scanner id"), std::string::npos) << net.LastError();
+        net.SetScannerID("K1");
+        EXPECT_TRUE(net.CloseSession());  // LastError stays as it was
+        ASSERT_TRUE(net.OpenSession());
+        net.SetScannerID(id);
+        EXPECT_FALSE(net.ReceiveUpdateList());
+        EXPECT_NE(net.LastError().find("scanner id"), std::string::npos) << net.LastError();
+    }
+    EXPECT_TRUE(panel->Requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("qelResponse.txt")));
+
+    // Letters and digits, and the few marks a web address carries as they are, go out unchanged.
+    for (const std::string id : {"0123456789ABCDEF", "012345678Pabcdef", "K-1.2_3~4", ""}) {
+        net.SetScannerID(id);
+        std::string reply;
+        ASSERT_TRUE(net.SendBarcodes(reply)) << net.LastError();
+        EXPECT_EQ(panel->Requests().back().Query, "deviceid=" + server::MakeDeviceIdValue(id));
+        EXPECT_EQ(panel->Requests().back().DeviceIdValid, true);
+    }
 }
 
 TEST_F(SessionTest, PageWithQueryGetsAmpersandAndTheStampComesBack) {
@@ -102,6 +156,40 @@ TEST_F(SessionTest, LongReplyArrivesWholeAndEmptyReplyIsAnAnswer) {
     EXPECT_EQ(reply, "");
     EXPECT_TRUE(std::filesystem::exists(dir.file("qelResponse.txt")));
     EXPECT_EQ(dir.read("qelResponse.txt"), "");
+}
+
+TEST_F(SessionTest, AReplyLargerThanTheReceiveBufferArrivesWhole) {
+    // More than 256 KiB unread pauses the transfer at the sender; it must be resumed, or the post waits for
+    // ever.
+    std::string big(768 * 1024 + 5, '\0');  // within the page body limit
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    panel->SetEnvelopeReply(big);
+    dir.write("qelXMLFile.xml", "<e/>\r\n");
+    ASSERT_TRUE(net.OpenSession());
+    std::string reply;
+    {
+        testsupport::Watchdog watchdog(std::chrono::seconds(60), "a post with a reply of 768 KiB");
+        ASSERT_TRUE(net.SendBarcodes(reply)) << net.LastError();
+    }
+    EXPECT_TRUE(reply == big);
+    EXPECT_TRUE(dir.read("qelResponse.txt") == big + "\r\n");
+}
+
+TEST_F(SessionTest, LargeEnvelopesLeaveWithoutAskingToContinue) {
+    // libcurl asks a large body's permission ("Expect: 100-continue") and waits for it; a panel server that
+    // does not answer that would get every large envelope late.
+    ASSERT_TRUE(net.OpenSession());
+    for (const std::size_t size : {std::size_t{200000}, std::size_t{1024 * 1024 + 1}, std::size_t{3 * 1024 * 1024}}) {
+        SCOPED_TRACE(size);
+        dir.write("qelXMLFile.xml", std::string(size - 2, 'x') + "\r\n");
+        panel->ClearRequests();
+        std::string reply;
+        ASSERT_TRUE(net.SendBarcodes(reply)) << net.LastError();
+        ASSERT_EQ(panel->Requests().size(), 1u);
+        EXPECT_FALSE(panel->Requests()[0].HasHeader("Expect"));
+        EXPECT_EQ(panel->Requests()[0].Body.size(), size);
+        EXPECT_EQ(reply.size(), 12u);
+    }
 }
 
 TEST_F(SessionTest, ErrorPageIsAReplyAndACutReplyKeepsWhatArrived) {
@@ -230,7 +318,36 @@ TEST_F(SessionTest, EnvelopeOrReplyFileFailuresAreFileErrors) {
     EXPECT_TRUE(net.SendBarcodes(reply));
 }
 
-TEST_F(SessionTest, LoopbackServerCountsAsOnline) { EXPECT_TRUE(net.IsOnline()); }
+TEST_F(SessionTest, OnlineByTheInterfacesThatAreUpOrByAServerThatResolves) {
+    using platform::http::NetworkInterface;
+    const NetworkInterface lo{"lo", true, true, true, true};
+    const NetworkInterface eth{"eth0", true, true, false, true};
+    struct Case {
+        const char* what;
+        std::vector<NetworkInterface> interfaces;
+        bool loopback_server;  // else a server value that names no host
+        bool online;
+    } cases[] = {
+        {"loopback alone", {lo}, false, false},
+        {"no interface", {}, false, false},
+        {"an interface that is up", {lo, eth}, false, true},
+        {"up but not running", {lo, {"eth0", true, false, false, true}}, false, false},
+        {"running but down", {lo, {"eth0", false, true, false, true}}, false, false},
+        {"no address", {lo, {"eth0", true, true, false, false}}, false, false},
+        {"a loopback server resolves", {lo}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::http::SetNetworkInterfaceLister([&] { return c.interfaces; });
+        net.SetServer(c.loopback_server ? panel->HostPort() : "");
+        const bool online = net.IsOnline();
+        EXPECT_EQ(online, c.online);
+        if (!online) {
+            EXPECT_FALSE(net.LastError().empty());
+        }
+    }
+    platform::http::SetNetworkInterfaceLister({});
+}
 
 // --- the server's date ----------------------------------------------------------------------------
 
@@ -309,6 +426,36 @@ TEST_F(SessionTest, NoDateHeaderGivesZeroAndLastError) {
     ASSERT_TRUE(net.OpenSession());
     EXPECT_EQ(net.GetServerTime(), 0);
     EXPECT_FALSE(net.LastError().empty());
+}
+
+TEST_F(SessionTest, OnlyACompleteValidDateInAnHttpFormIsTheServerDate) {
+    struct Case {
+        const char* header;
+        platform::TDateTime expected;  // 0: no server date
+    } cases[] = {
+        {"Sun, 15 Mar 2009 14:30:45 GMT", platform::EncodeDateTime(2009, 3, 15, 14, 30, 45)},
+        {"Sunday, 15-Mar-09 14:30:45 GMT", platform::EncodeDateTime(2009, 3, 15, 14, 30, 45)},
+        {"Sun Mar 15 14:30:45 2009", platform::EncodeDateTime(2009, 3, 15, 14, 30, 45)},
+        {"Sun Mar  1 14:30:45 2009", platform::EncodeDateTime(2009, 3, 1, 14, 30, 45)},
+        {"Sat, 31 Feb 2009 10:00:00 GMT", 0},        // no such day, not 3 March
+        {"Sun, 15 Mar 2009", 0},                     // no time, not midnight
+        {"Fri, 31 Dec 2147483647 23:59:60 GMT", 0},  // a year no date-time holds
+        {"Sat, 01 Jan 0000 00:00:00 GMT", 0},
+        {"Sun, 15 Mar 2009 14:30:60 GMT", 0},  // a leap second has no date-time either
+        {"Sun, 15 Mar 2009 24:00:00 GMT", 0},
+        {"Sun, 15 Mar 2009 14:30:45 +0100", 0},
+        {"15 Mar 2009 14:30:45 GMT", 0},
+        {"sun, 15 mar 2009 14:30:45 gmt", 0},
+        {"Sun, 15 Mar 2009 14:30:45 GMT junk", 0},
+    };
+    ScopedTimeZone zone("UTC0");
+    clock.Set(platform::EncodeDateTime(2010, 1, 10, 12, 0, 0));
+    ASSERT_TRUE(net.OpenSession());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        panel->SetDateText(std::string(c.header));
+        EXPECT_EQ(net.GetServerTime(), c.expected);
+    }
 }
 
 TEST_F(SessionTest, ServerDateHeldBackPastTheReceiveTimeOutGivesZero) {

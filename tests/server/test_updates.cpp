@@ -1,12 +1,17 @@
 // The update list (parsing, removal, totals) and the cabinet downloads against the panel test server.
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 
 #include "PanelFixture.h"
 #include "platform/FileSystem.h"
 #include "server/DeviceId.h"
+#include "support/Watchdog.h"
 
 using panelserver::Fault;
 using server::TInternet;
@@ -214,6 +219,24 @@ TEST_F(DownloadTest, AllEntriesWholeWithProgressToOneHundred) {
     EXPECT_FALSE(r.HasHeader("Referer"));
 }
 
+TEST_F(DownloadTest, CabinetsLargerThanTheReceiveBufferArriveWhole) {
+    // More than 256 KiB unread pauses the transfer at the sender; it must be resumed, or the download waits
+    // for ever.
+    const auto big = MakeCabinet("big.cab", 3 * 1024 * 1024 + 17);
+    const auto small = MakeCabinet("small.cab", 10);
+    net.ParseUpdateList("big.dll;1;" + std::to_string(big.size()) + ";" + Url("big.cab") + "\r\nsmall.dll;1;10;" +
+                        Url("small.cab") + "\r\n");
+    RecordProgress();
+    ASSERT_TRUE(net.OpenSession());
+    {
+        testsupport::Watchdog watchdog(std::chrono::seconds(60), "a download of 3 MiB");
+        ASSERT_TRUE(net.DownloadUpdates()) << net.LastError();
+    }
+    EXPECT_TRUE(dir.read("big.dll.cab") == big);
+    EXPECT_EQ(dir.read("small.dll.cab"), small);
+    EXPECT_EQ(percents.back(), 100);
+}
+
 TEST_F(DownloadTest, SmallTotalStaysWithinOneHundred) {
     MakeCabinet("a.cab", 150);
     net.ParseUpdateList("a.dll;1;150;" + Url("a.cab") + "\r\n");
@@ -307,11 +330,20 @@ TEST_F(DownloadTest, CabinetThatCannotBeCreatedIsAFileError) {
 
 TEST_F(DownloadTest, OnlyWebAddressesAreFetched) {
     dir.write("secret.txt", "local file");
+    // A local file that is read and then refused for its missing status would fail the entry all the same:
+    // whether it was opened at all tells.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.file("secret.txt").c_str(), IN_OPEN | IN_ACCESS), 0);
     net.ParseUpdateList("a.dll;1;10;file://" + dir.file("secret.txt") + "\r\n");
     ASSERT_TRUE(net.OpenSession());
     EXPECT_FALSE(net.DownloadUpdates());
     EXPECT_FALSE(std::filesystem::exists(dir.file("a.dll.cab")));
     EXPECT_TRUE(net.LastError().starts_with("a.dll: ")) << net.LastError();
+    char events[4096];
+    EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the local file was opened";
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(watch);
 }
 
 TEST_F(DownloadTest, NoSessionOrEmptyListIsNoSuccess) {

@@ -80,6 +80,7 @@ struct PanelServer::Impl {
     std::optional<std::string> update_list;
     bool date_header = true;
     std::optional<std::time_t> date;
+    std::optional<std::string> date_text;
     std::map<std::string, Fault> faults;
 
     Impl(PanelServer& o, std::string f) : owner(o), folder(std::move(f)) {}
@@ -214,7 +215,7 @@ struct PanelServer::Impl {
         if (fault.What == Fault::Kind::Stall) HoldBack(fault.StallMs);
         {
             std::lock_guard<std::mutex> guard(lock);
-            if (date_header) res.set_header("Date", HttpDate(Now()));
+            if (date_header) res.set_header("Date", date_text ? *date_text : HttpDate(Now()));
         }
         if (fault.What == Fault::Kind::Status) {
             res.status = fault.StatusCode;
@@ -281,6 +282,9 @@ PanelServer::PanelServer(std::string folder) : impl_(std::make_unique<Impl>(*thi
         impl_->Handle(copy, res);
     });
     impl_->http.set_keep_alive_timeout(1);
+    // A reply's headers and body leave in two writes; with Nagle's delay the body would wait for the client's
+    // delayed acknowledgement of the headers (up to 40 ms on a reused connection), which no real server costs.
+    impl_->http.set_tcp_nodelay(true);
 }
 
 PanelServer::~PanelServer() { Stop(); }
@@ -345,6 +349,11 @@ void PanelServer::SetDateHeader(bool on) {
 void PanelServer::SetDate(std::optional<std::time_t> when) {
     std::lock_guard<std::mutex> guard(impl_->lock);
     impl_->date = when;
+}
+
+void PanelServer::SetDateText(std::optional<std::string> text) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->date_text = std::move(text);
 }
 
 void PanelServer::SetFault(const std::string& path, Fault fault) {

@@ -109,6 +109,8 @@ public:
     // The Date header: on by default, with the real time unless a time is set.
     void SetDateHeader(bool on);
     void SetDate(std::optional<std::time_t> when);
+    // The Date header's text as it is to be sent, whatever it says; unset: formed from the date.
+    void SetDateText(std::optional<std::string> text);
     // Makes requests to path misbehave.
     void SetFault(const std::string& path, Fault fault);
     void ClearFaults();

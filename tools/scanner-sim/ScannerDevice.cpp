@@ -212,6 +212,7 @@ std::vector<Chunk> ScannerDevice::Upload(const Fault* fault) {
     header.push_back(0x02);
     header.append(Serial.begin(), Serial.end());
     if (fault && fault->Kind == FaultKind::ChangedSerial) header[9] = static_cast<char>(header[9] ^ 0xFF);
+    if (!RawRecordStream.empty()) return {{header + RawRecordStream, 0}};
     auto lengthOf = [](const SimRecord& r) { return static_cast<char>(1 + r.Barcode.size() + 4); };
     header.push_back(Records.empty() ? '\0' : lengthOf(Records.front()));
 

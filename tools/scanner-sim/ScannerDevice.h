@@ -61,6 +61,9 @@ public:
     std::string Software = "V2.10   ";  // eight characters; a Klicker's carries the Klicker mark
     std::string OS = "OS 1.05 ";        // eight characters
     std::vector<SimRecord> Records;
+    // When not empty, the upload sends these bytes after the header's serial number in place of the records'
+    // own: the first of them is the header's length byte. For streams that no well-behaved scanner sends.
+    std::string RawRecordStream;
     std::map<std::uint8_t, std::uint8_t> Parameters;
     // second, minute, hour, day, month, year - 2000, as the clock commands carry them
     std::array<std::uint8_t, 6> ClockBytes{{45, 30, 14, 15, 3, 9}};

@@ -2,19 +2,14 @@
 // date, fetch the list of the folder's cabinets and download them. Ends on SIGTERM.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "server/DeviceId.h"
 #include "server/Internet.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -25,27 +20,13 @@ TEST(PanelServerProgram, ServesTheFolderToAClientSession) {
     served.write("Tervio-Client.exe.cab", std::string(5000, 'c'));
     served.write("readme.txt", "not listed");
 
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string exe = std::string(bin) + "/panel-server";
-    const std::string folder = served.path().string();
-    char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("--port"), const_cast<char*>("0"),
-                    const_cast<char*>("--folder"), const_cast<char*>(folder.c_str()), nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0) << exe;
-    close(out[1]);
-    FILE* lines = fdopen(out[0], "r");
-    char line[256] = {};
-    ASSERT_NE(fgets(line, sizeof line, lines), nullptr);
-    std::string address(line);
+    // Owned by the guard: ended and reaped however the test ends.
+    testsupport::ChildProcess panel(
+        {std::string(bin) + "/panel-server", "--port", "0", "--folder", served.path().string()});
+    ASSERT_TRUE(panel.Running());
+    std::string address = panel.ReadLine();
     ASSERT_TRUE(address.starts_with("listening on 127.0.0.1:")) << address;
-    address = address.substr(13, address.find_last_not_of("\r\n") - 12);
+    address = address.substr(13);
 
     server::TInternet net;
     net.SetServer(address);
@@ -63,11 +44,8 @@ TEST(PanelServerProgram, ServesTheFolderToAClientSession) {
     EXPECT_EQ(program.read("Tervio-Client.exe.cab"), std::string(5000, 'c'));
     net.CloseSession();
 
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    fclose(lines);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const int status = panel.Terminate();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
