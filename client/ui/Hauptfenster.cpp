@@ -376,9 +376,7 @@ void TfHauptfenster::tStatusChangeTimer() {
 }
 
 void TfHauptfenster::caShowStatsExecute() {
-    client_.RunHandler(Sender(), [this] {
-        if (fStatistik_) fStatistik_->exec();
-    });
+    client_.RunHandler(Sender(), [this] { client_.Statistics.caShowStatsExecute(); });
 }
 
 void TfHauptfenster::closeEvent(QCloseEvent* event) {
@@ -432,7 +430,7 @@ int TfHauptfenster::PanelWidth(int panel) const {
 
 void TfHauptfenster::ShowSearchProgress(bool shown) {
     if (shown) {
-        MyMethods::PlaceInStatusPanel(sbStatus, 1, barScannerFind, 1);
+        MyMethods::PlaceInStatusPanel(sbStatus, 1, barScannerFind, 2);
         barScannerFind->show();
     } else {
         barScannerFind->hide();
@@ -574,6 +572,10 @@ void TfHauptfenster::ShowNewsWindow() {
     // Through the news behaviour, which knows its window from the window's creation on: the menu may open it
     // while the news of the start are still being read, before the windows are handed to this one.
     client_.News.ShowNews();
+}
+
+void TfHauptfenster::ShowStatistics(const std::vector<std::string>& lines) {
+    if (fStatistik_) fStatistik_->ShowLines(lines);
 }
 
 void TfHauptfenster::ShowAboutWindow(const std::string& homepage, const std::string& hotlinePhone) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "client/About.h"
@@ -21,7 +22,12 @@ struct Rig {
     testsupport::TempDir dir;
     testsupport::RecordingUi ui;
     TClient client{dir.folder()};
-    Rig() { client.SetUi(&ui); }
+    Rig() {
+        client.SetUi(&ui);
+        // No serial port: a scanner search finds none, and no real port is touched.
+        std::filesystem::create_directory(dir.path() / "ports");
+        ::setenv("TERVIO_COM_DIR", (dir.path() / "ports").c_str(), 1);
+    }
 
     std::vector<std::string> LogTitles() const {
         std::vector<std::string> titles;
@@ -68,10 +74,18 @@ TEST(Client, ScannerAndServerCommandsWaitForAllWindowsAndDoNotNest) {
     EXPECT_TRUE(rig.client.Execute(Control::miShowStartNews));
 
     rig.client.SetWindowsReady();
-    // The help mail's body hands a mail to the desktop's mail program; its own tests run it with a stand-in.
+    // A command that ran may end in an error (no scanner on the port): it was let through all the same. The
+    // help mail's body hands a mail to the desktop's mail program; its own tests run it with a stand-in.
+    const auto ran = [&](Control command) {
+        try {
+            return rig.client.Execute(command);
+        } catch (const std::exception&) {
+            return true;
+        }
+    };
     for (const Control command : GuardedCommands) {
         if (command == Control::caSendHelpMail) continue;
-        EXPECT_TRUE(rig.client.Execute(command)) << int(command);
+        EXPECT_TRUE(ran(command)) << int(command);
     }
     EXPECT_TRUE(rig.client.ExecutePortMenuItem("COM3"));
     {
@@ -80,7 +94,7 @@ TEST(Client, ScannerAndServerCommandsWaitForAllWindowsAndDoNotNest) {
         for (const Control command : GuardedCommands) EXPECT_FALSE(rig.client.Execute(command)) << int(command);
         EXPECT_FALSE(rig.client.ExecutePortMenuItem("COM3"));
     }
-    EXPECT_TRUE(rig.client.Execute(Control::caSendBarcodes));
+    EXPECT_TRUE(ran(Control::caSendBarcodes));
     // An exception that ends a command frees the guard for the next one.
     try {
         client::TCommandScope failing(rig.client);

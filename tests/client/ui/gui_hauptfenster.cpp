@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -46,6 +47,9 @@ struct Window {
         if (!shipped.empty()) dir.write("Tervio-Client.dat", shipped);
         if (!user.empty()) dir.write("Tervio-Client.ini", user);
         for (const auto& [name, bytes] : files) dir.write(name, bytes);
+        // No serial port: the search at start finds none, and no real port is touched.
+        std::filesystem::create_directory(dir.path() / "ports");
+        ::setenv("TERVIO_COM_DIR", (dir.path() / "ports").c_str(), 1);
         client = std::make_unique<client::TClient>(dir.folder());
         window = std::make_unique<TfHauptfenster>(*client);
         window->FormCreate(dir.folder());
@@ -95,7 +99,8 @@ TEST(MainWindow, HasTheFixedLayoutOfItsPictureButtonRowAndStatusBar) {
     EXPECT_EQ(w->btnSendBarcodes->geometry(), QRect(3, 4, 158, 25));
     EXPECT_EQ(w->btnFindScanner->geometry(), QRect(496 - 2 - 158, 4, 158, 25));
     EXPECT_EQ(w.PanelWidths(), (std::vector<int>{396, 0, 0, 100}));
-    EXPECT_EQ(w.Panel(0), "Tervio-Client ist bereit");
+    // The search at start has found no scanner.
+    EXPECT_EQ(w.Panel(0), "Scanner konnte nicht gefunden werden");
     EXPECT_EQ(w.Panel(3), "Port: COM1");
     EXPECT_FALSE(w->barScannerFind->isVisible());
     EXPECT_EQ(w->minimumSize(), w->maximumSize());  // fixed
@@ -174,7 +179,8 @@ TEST(MainWindow, TheCountPanelTakesAHundredPixelsOfTheStatusPanel) {
 TEST(MainWindow, ATimedStatusReturnsToTheReadyTextTwoSecondsAfterTheLastStatusCall) {
     Window w;
     QTimer* timer = w->tStatusChange;
-    EXPECT_TRUE(timer->isActive());  // the ready text at start is timed
+    // The ready text at start is timed; the search after it ends with an untimed text, which stops the timer.
+    EXPECT_FALSE(timer->isActive());
     EXPECT_EQ(timer->interval(), 2000);
     EXPECT_TRUE(timer->isSingleShot());
 
@@ -199,7 +205,7 @@ TEST(MainWindow, ATimedStatusReturnsToTheReadyTextTwoSecondsAfterTheLastStatusCa
 
 TEST(MainWindow, WithTimedStatusOffEveryTextStays) {
     Window w("[PROGRAM INIT]\nTimed Statusbar=0\n");
-    EXPECT_EQ(w.Panel(0), "Tervio-Client ist bereit");
+    EXPECT_EQ(w.Panel(0), "Scanner konnte nicht gefunden werden");
     EXPECT_FALSE(w->tStatusChange->isActive());
     w->SetStatus("Der Scanner wurde gefunden", true);
     EXPECT_FALSE(w->tStatusChange->isActive());
