@@ -27,6 +27,10 @@ struct Rig {
         // No serial port: a scanner search finds none, and no real port is touched.
         std::filesystem::create_directory(dir.path() / "ports");
         ::setenv("TERVIO_COM_DIR", (dir.path() / "ports").c_str(), 1);
+        // No real server or browser either: a closed loopback port refuses at once, and the browser does nothing.
+        client.Internet.SetServer("127.0.0.1:1");
+        client.Internet.SetBrowser("/bin/true");
+        client.Internet.SetKnownBrowserPaths({});
     }
 
     std::vector<std::string> LogTitles() const {
