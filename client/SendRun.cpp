@@ -73,10 +73,7 @@ TSendRun::TSendRun(TClient& client)
               [&client](const std::string& path) { client.AddToDeinstallList(path); }),
       client_(client) {
     TScanner::TReadingHooks& hooks = client_.Scanner.ReadingHooks;
-    hooks.Uploaded = [this](TBarcodes& barcodes) {
-        uploaded_ = true;
-        Journal.Uploaded(client_.Scanner.DeviceID(), barcodes);
-    };
+    hooks.Uploaded = [this](TBarcodes& barcodes) { Journal.Uploaded(client_.Scanner.DeviceID(), barcodes); };
     hooks.BeforeEnvelopeWrite = [this](const TBarcodes& barcodes) {
         Journal.BeforeEnvelopeWrite(client_.Scanner.DeviceID(), barcodes);
     };
@@ -155,7 +152,7 @@ void TSendRun::RunSteps(Run& run) {
         if (!PendingEnvelopeOfAnotherScanner()) {
             client_.Search.SetScannerFound(ReadAndSendBarcodes(run.Count, run.Time));
             run.Judged = true;
-            run.ReadSucceeded = uploaded_ && Succeeded(scanner);
+            run.ReadSucceeded = Succeeded(scanner);
         }
     } else {
         ShowScannerCheck();
@@ -244,7 +241,6 @@ bool TSendRun::ReadAndSendBarcodes(int& Count, platform::TDateTime& Time) {
     scanner.SetLoadDllFileName(LoadDllFileIn(client_.GetAppPath()));
 
     const std::string file = net.XMLFileName();
-    uploaded_ = false;
     const int read = scanner.ReadBarcodes(file, Time, time_taken_at_);
     if (read < 0) return false;
     Count += read;

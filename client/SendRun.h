@@ -73,9 +73,6 @@ private:
     void OpenPage(bool (*open)(TClient&), const char* failureTitle);
 
     TClient& client_;
-    // The scanner delivered its records in the latest reading: a failed upload is followed by a power-down
-    // whose success would otherwise be all that the scanner's last message tells.
-    bool uploaded_ = false;
     // The clock's monotonic reading when the run's time was taken (or replaced by an accepting reply): the
     // scanner's clock is set to that time moved on by what has passed since.
     std::int64_t time_taken_at_ = 0;

@@ -283,7 +283,8 @@ public:
     bool OpenAndInterrogate();
     // ServerTimeTakenAt: the clock's monotonic reading (platform::Clock::MonotonicMs) when ServerTime was
     // taken; unset, the start of this reading. The scanner's clock is set to ServerTime moved on by the time
-    // passed since then.
+    // passed since then. After a failed upload LastMessage keeps the upload's failure, whatever the
+    // power-down after it reported.
     int ReadBarcodes(const std::string& XMLFile, TDateTime ServerTime,
                      std::optional<std::int64_t> ServerTimeTakenAt = std::nullopt);
     TDateTime ReadScannerTime();

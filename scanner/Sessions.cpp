@@ -144,7 +144,11 @@ int TScanner::ReadBarcodes(const std::string& XMLFile, TDateTime ServerTime, std
         if (!OpenAndInterrogate()) return -1;
         const TDateTime scannerTime = Cmd_GetTime();
 
-        if (Cmd_UploadBarcodes()) {
+        const bool uploaded = Cmd_UploadBarcodes();
+        // A failed upload returns 0 like an empty memory: its failure text must outlive the power-down's
+        // success, or the caller would take the failure for a scanner with nothing on it.
+        const std::string uploadFailure = uploaded ? std::string() : FLastMessage;
+        if (uploaded) {
             if (ReadingHooks.Uploaded) ReadingHooks.Uploaded(*FBarcodes);
             // When the clock could not be read the difference is unknown: the stamps the scanner packed stay
             // as they are, and only the clock is set.
@@ -181,6 +185,7 @@ int TScanner::ReadBarcodes(const std::string& XMLFile, TDateTime ServerTime, std
             if (Cmd_ClearBarcodes() && ReadingHooks.Cleared) ReadingHooks.Cleared();
         }
         PowerDownAndClose();
+        if (!uploaded) FLastMessage = uploadFailure;
         return FBarcodes->Count();
     });
 }

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 
 #include "client/About.h"
@@ -438,7 +439,8 @@ void TfHauptfenster::ShowSearchProgress(bool shown) {
 }
 
 void TfHauptfenster::SetSearchProgress(int maximum, int position) {
-    barScannerFind->setRange(0, maximum);
+    // A range of 0 to 0 would turn the bar into a running busy indicator; with nothing to count it stays empty.
+    barScannerFind->setRange(0, std::max(maximum, 1));
     barScannerFind->setValue(position);
 }
 

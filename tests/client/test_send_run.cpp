@@ -7,6 +7,7 @@
 
 #include "client/ClientRig.h"
 #include "platform/FileSystem.h"
+#include "platform/HttpSession.h"
 #include "platform/Text.h"
 #include "server/DeviceId.h"
 
@@ -186,6 +187,73 @@ TEST_F(SendRun, AMaintenanceNoticeStopsTheRunBeforeTheScanner) {
     Run();
     EXPECT_TRUE(StatisticsLines().back().ends_with(">Internet fehler"));
     EXPECT_EQ(ui.LastStatus(), "Der Dalvek Server konnte nicht erreicht werden");
+}
+
+TEST_F(SendRun, WithoutAConnectionOrASessionTheScannerIsNotRead) {
+    using platform::http::NetworkInterface;
+    struct Case {
+        const char* what;
+        bool online, box;
+        const char* server;  // "" keeps the panel server's address
+    } cases[] = {
+        {"offline, as a status text", false, false, ""},
+        {"offline, in a box", false, true, ""},
+        {"no session", true, false, "127.0.0.1:"},  // a Server value with an empty port cannot be opened
+    };
+    ScannerHolds(2);
+    const std::string server = client.Internet.Server();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.Statuses.clear();
+        ui.Boxes.clear();
+        client.lfLogFile.Clear();
+        const NetworkInterface lan{"eth0", true, true, false, true};
+        platform::http::SetNetworkInterfaceLister([&] {
+            return c.online ? std::vector<NetworkInterface>{lan} : std::vector<NetworkInterface>{};
+        });
+        // Without an interface, only a server address that names no host is no connection at all.
+        client.Internet.SetServer(c.online ? c.server : "");
+        client.Settings.ConnectionMessageActive = c.box;
+        Run();
+        platform::http::SetNetworkInterfaceLister({});
+        client.Internet.SetServer(server);
+
+        const std::string noConnection = "Es konnte keine Internetverbindung hergestellt werden.";
+        EXPECT_EQ(Logged("open session failed"), c.online);
+        if (c.box) {
+            ASSERT_EQ(ui.Boxes.size(), 1u);
+            EXPECT_EQ(ui.Boxes[0].Kind, BoxKind::Error);
+            EXPECT_EQ(ui.Boxes[0].Text, noConnection);
+        } else {
+            EXPECT_TRUE(ui.Boxes.empty());
+            EXPECT_EQ(ui.SawStatus(noConnection), !c.online);
+        }
+        EXPECT_TRUE(device.Requests.empty());
+        EXPECT_TRUE(Posts().empty());
+        EXPECT_EQ(device.Records.size(), 2u);
+        // No time taken, no result word: the zero date alone.
+        EXPECT_EQ(StatisticsLines().back(), "[12/30/99]\t0 Barcodes, ScannerID: " + IdFromNinth() + " Port: COM1>");
+        EXPECT_EQ(ui.BusyDepth, 0);
+    }
+}
+
+TEST_F(SendRun, AnEmptyReplyIsABadReplyAndTheEnvelopeStaysUnsent) {
+    ScannerHolds(1);
+    panel.SetEnvelopeReply("");
+    Run();
+    bool logged = false;
+    for (const auto& r : client.lfLogFile.Records())
+        logged = logged || (r.Title == "server response was bad" &&
+                            r.Description == "could not make a datetime or find a message");
+    EXPECT_TRUE(logged);
+    EXPECT_FALSE(client.Scanner.GetXMLFileSent());
+    EXPECT_EQ(FlagOnDisk(), "0");
+    ASSERT_EQ(ui.Boxes.size(), 1u);
+    EXPECT_EQ(ui.Boxes[0].Kind, BoxKind::Error);
+    EXPECT_EQ(ui.Boxes[0].Text, SendFailedText);
+    EXPECT_EQ(EnvelopeBarcodes().size(), 1u);
+    EXPECT_TRUE(StatisticsLines().back().ends_with("]\t0 Barcodes, ScannerID: " + IdFromNinth() +
+                                                   " Port: COM1>Internet fehler"));
 }
 
 TEST_F(SendRun, WithoutTheServersDateTheScannersClockIsTheReference) {

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
@@ -98,6 +99,18 @@ TEST(SendWiring, ARightClickInThePortPanelOffersThePortsWhileSendAndDiaryAreOff)
     w.client->Search.SetScannerFound(true);
     w.Press(Qt::RightButton, inPortPanel);
     EXPECT_FALSE(w->menPortSelect->isVisible());
+}
+
+TEST(SendWiring, TheSearchProgressBarStartsEmptyNotAsABusyIndicator) {
+    QApplication app(argc, argv);
+    Window w;
+    // A search begins with position 0 before the scanner component knows how many steps it will report.
+    w->SetSearchProgress(0, 0);
+    EXPECT_LT(w->barScannerFind->minimum(), w->barScannerFind->maximum());
+    EXPECT_EQ(w->barScannerFind->value(), 0);
+    w->SetSearchProgress(15, 7);
+    EXPECT_EQ(w->barScannerFind->maximum(), 15);
+    EXPECT_EQ(w->barScannerFind->value(), 7);
 }
 
 }  // namespace
