@@ -535,7 +535,13 @@ void TfHauptfenster::SetButtonCaption(Control button, const std::string& caption
     Follow(n->second.master);
 }
 
-void TfHauptfenster::SetMainWindowEnabled(bool enabled) { setEnabled(enabled); }
+void TfHauptfenster::SetMainWindowEnabled(bool enabled) {
+    // The window's own controls only: disabling the window itself would disable every window it owns with
+    // it, the update window and a news window that opens modally meanwhile (news read anew after an
+    // update) among them, and nothing could close that one any more.
+    for (QWidget* part : {centralWidget(), static_cast<QWidget*>(menuBar()), static_cast<QWidget*>(sbStatus)})
+        if (part) part->setEnabled(enabled);
+}
 
 void TfHauptfenster::BringMainWindowToFront() {
     if (isMinimized()) showNormal();

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -265,6 +266,20 @@ TEST(MainWindow, AnExceptionThatLeavesAnEventHandlerIsLoggedWithTheReceiversClas
     const auto& last = w.client->lfLogFile.Records().back();
     EXPECT_EQ(last.Title, "std::out_of_range in TfHauptfenster");
     EXPECT_EQ(last.Description, "index 7");
+}
+
+// While an update check runs, the main window takes no command, but a window it owns (a news window that
+// opens modally when the news are read anew after the update) still takes clicks.
+TEST(MainWindow, DisabledForACheckItKeepsTheWindowsItOwnsUsable) {
+    Window w;
+    QDialog owned(w.window.get());
+    w.window->SetMainWindowEnabled(false);
+    EXPECT_FALSE(w.window->btnFindScanner->isEnabled());
+    EXPECT_FALSE(w.window->menuBar()->isEnabled());
+    EXPECT_TRUE(owned.isEnabled());
+    w.window->SetMainWindowEnabled(true);
+    EXPECT_TRUE(w.window->btnFindScanner->isEnabled());
+    EXPECT_TRUE(w.window->menuBar()->isEnabled());
 }
 
 TEST(MainWindow, TheInfoItemShowsTheAboutWindowWithTheSettingsHomepageAndPhone) {
