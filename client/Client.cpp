@@ -25,6 +25,9 @@ TClient::TClient(std::string programFolder)
     Scanner.ApplyPortLayout();
     lfLogFile.SetSizeLimit(platform::LogFile::DefaultSizeLimit);
     lfStatistic.SetSizeLimit(platform::LogFile::DefaultSizeLimit);
+    // What the HTTP component refuses to do (a browser value that is no absolute program path) belongs in
+    // the program log, as the scanner's lines do.
+    Internet.OnLog = [this](const std::string& title, const std::string& description) { Log(title, description); };
 }
 
 TClient::~TClient() = default;
@@ -89,8 +92,15 @@ void TClient::FormDestroy() {
 // --- Log, deinstall list, exceptions ---------------------------------------------------------------------------
 
 void TClient::OpenLogFile(platform::LogFile& log, const std::string& path) {
-    if (!platform::fs::FileExists(path)) AddToDeinstallList(path);
+    const bool existed = platform::fs::FileExists(path);
+    if (!existed) AddToDeinstallList(path);
     log.SetFileName(path);
+    // A file that is there but could not be read back would be replaced by this run's records alone: they
+    // stay in memory instead, and the file keeps the records it holds.
+    if (existed && !log.LastError().empty()) {
+        Log("Log file not read", log.LastError());
+        return;
+    }
     log.SetAutoSave(true);
 }
 

@@ -93,6 +93,8 @@ public:
     virtual void SetBusy(bool busy) = 0;
     // The file dialog: title and a filter of "description|pattern|..." pairs; true with the chosen file.
     virtual bool ChooseFile(const std::string& title, const std::string& filter, std::string& fileName) = 0;
+    // The statistics window with these lines, modally; returns when it is closed.
+    virtual void ShowStatistics(const std::vector<std::string>& lines) = 0;
 
     // --- Controls ---------------------------------------------------------------------------------------------
     virtual void SetEnabled(Control control, bool enabled) = 0;

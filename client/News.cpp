@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 
 #include "client/Client.h"
 #include "client/Messages.h"
@@ -96,7 +97,9 @@ void TNews::FormCreate() {
     // After the loading, so that a window that opened at start showed the built-in picture.
     if (window_ && !client_.Settings.BitmapForMessageForm.empty()) {
         const std::string path = client_.GetMessageBitmapPath();
-        if (platform::fs::FileExists(path)) window_->LoadPicture(path);
+        // For the exception logger, as the main window's picture: the log says why the built-in one stayed.
+        if (platform::fs::FileExists(path) && !window_->LoadPicture(path))
+            throw std::runtime_error("Picture " + path + " not read");
     }
 }
 

@@ -60,7 +60,8 @@ public:
     void SetWindow(TNewsWindow* window) { window_ = window; }
     TNewsWindow* Window() const { return window_; }
 
-    // The window's creation step: reads the news (which may show the window), then loads the configured picture.
+    // The window's creation step: reads the news (which may show the window), then loads the configured picture;
+    // a picture file that cannot be shown is an error for the exception logger, and the built-in picture stays.
     void FormCreate();
     // Reads all news files of the program folder into the message list anew and opens the window when due: with
     // news on start-up, or in server-down mode when a current message says the panel server is down. Called by

@@ -1,5 +1,6 @@
 #pragma once
-// The scanner search, the port pop-up and the volume actions.
+// The scanner search with its progress in the status bar, the rule that enables the actions that need a
+// scanner, the port pop-up of the status bar's port panel, and the three volume actions.
 
 #include <string>
 #include <vector>
@@ -16,19 +17,38 @@ public:
     TScannerSearch(const TScannerSearch&) = delete;
     TScannerSearch& operator=(const TScannerSearch&) = delete;
 
-    // Entry points the main window wires; the bodies come with the scanner search's work.
-    void caFindScannerExecute() {}
-    void FindScanner(bool /*OnlyCurrentPort*/, const TParameter& /*Parameters*/) {}
-    void SetScannerFound(bool /*Found*/) {}
-    // The port pop-up: whether a mouse press on the status bar opens it, and its items.
-    bool PortMenuWanted(bool /*rightButton*/, int /*x*/, int /*barWidth*/) const { return false; }
-    std::vector<std::string> PortMenuItems() { return {}; }
-    void PortMenuItemClick(const std::string& /*Caption*/) {}
-    // Level 1 silent, 2 middle, 3 loud.
-    void caScanVolumeExecute(int /*Level*/) {}
+    // The action "S&canner suchen" (the window runs it through the client's command guard).
+    void caFindScannerExecute();
+    // The same search for callers inside a workflow (the send run, the pages, the update run): reads the
+    // scanner parameter file and searches every port, the USB Klicker's first.
+    void SearchScanner();
+    // The search; its outcome is left in FScannerFound and in the components.
+    void FindScanner(bool OnlyCurrentPort, const TParameter& Parameters);
+    // The scanner component's progress report during a search.
+    void ScannerProgress(const std::string& Text, std::int32_t Position);
+    // Enables the send, diary and second-panel actions and the volume menu after a search or reading,
+    // and keeps Found as FScannerFound.
+    void SetScannerFound(bool Found);
+    // Makes the port of a present USB Klicker the scanner's port.
+    void PreselectUSBScannerPort();
+    // The port of the first line of a marked port list that names the Klicker's identification text, when
+    // that port is present ("+"); empty when no such line decides.
+    static std::string USBScannerPortIn(const std::string& PortList, const std::string& KlickerUSBIdent);
+
+    // The port pop-up: whether a mouse press at x on the status bar (barWidth wide) opens it, its items,
+    // and the search on the chosen port alone.
+    bool PortMenuWanted(bool rightButton, int x, int barWidth) const;
+    std::vector<std::string> PortMenuItems();
+    void PortMenuItemClick(const std::string& Caption);
+
+    // The volume actions: level 1 silent, 2 middle, 3 loud. Each action has a checked state of its own,
+    // set only by a successful change, apart from the menu's marks that a search sets.
+    void caScanVolumeExecute(int Level);
+    bool VolumeActionChecked(int Level) const;
 
 private:
-    [[maybe_unused]] TClient& client_;
+    TClient& client_;
+    bool volume_checked_[4] = {false, false, false, false};
 };
 
 }  // namespace client

@@ -267,13 +267,15 @@ bool TClient::SetXMLFileSent(bool Sent) {
 void TClient::LoadDeletedMessages() {
     if (!Messages) return;
     const platform::IniFile user(Settings.UserSettingsFile);
-    int count = user.ReadInteger(ProgramInitSection, "Deleted Messages Count", 0);
-    // Every id is written back as a key of its own at exit; a count edited into the millions would keep the
-    // client from starting or ending.
+    const int count = user.ReadInteger(ProgramInitSection, "Deleted Messages Count", 0);
+    // Every id is written back as a key of its own at exit, so the list is bounded: beyond the bound the
+    // newest ids are read (the list only grows at its end, and old ids belong to messages long over), and a
+    // count edited into the millions cannot keep the client from starting or ending.
+    int first = 0;
     if (count > MaxDeletedMessages) {
+        first = count - MaxDeletedMessages;
         Log("Deleted messages cut", "\"Deleted Messages Count\" in " + user.FileName() + " is " + std::to_string(count) +
-                                        "; the first " + std::to_string(MaxDeletedMessages) + " are read");
-        count = MaxDeletedMessages;
+                                        "; the last " + std::to_string(MaxDeletedMessages) + " are read");
     }
     // The file is read once for the names of its keys; a key that is missing needs no further reading.
     std::vector<std::string> keys = user.ReadSection(ProgramInitSection);
@@ -281,7 +283,7 @@ void TClient::LoadDeletedMessages() {
     const auto has = [&](const std::string& key) {
         return std::find(keys.begin(), keys.end(), platform::AnsiLowerCase(key)) != keys.end();
     };
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < count; ++i) {
         const std::string key = "Deleted Message" + std::to_string(i);
         Messages->DeletedIDs.push_back(has(key) ? user.ReadString(ProgramInitSection, key, "-1") : "-1");
     }

@@ -17,6 +17,11 @@ void CreateInstanceMutex(const char* name) {
 
 void ReleaseInstanceMutex() { InstanceMutex().Close(); }
 
+void EndInstance(platform::AppInstances& instances) {
+    instances.Release();
+    ReleaseInstanceMutex();
+}
+
 bool StartLauncher(const std::string& programFolder, std::string* error) {
     return platform::StartProgram(programFolder + LauncherProgramName, {}, programFolder, error);
 }

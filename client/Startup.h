@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/AppInstances.h"
 #include "platform/NamedMutex.h"
 
 namespace client {
@@ -21,6 +22,11 @@ platform::NamedMutex& InstanceMutex();
 void CreateInstanceMutex(const char* name);
 // The last own clean-up step: releases and closes InstanceMutex.
 void ReleaseInstanceMutex();
+// The end of a client that ran, once its windows are gone: the single-instance guard goes with them, and
+// only then is InstanceMutex released. After a hand-over the launcher, waiting on that mutex, starts the
+// next client at once; were this one still guarding the program file, the new one would hand its command
+// line to a process that is ending, and end too.
+void EndInstance(platform::AppInstances& instances);
 
 // Starts the launcher from the program folder (with its trailing separator), without parameters, in that
 // folder. False with the reason when it could not be started.

@@ -202,12 +202,18 @@ bool TUpdateRun::ExtractCabFile(const std::string& CabFile, const std::string& F
 bool TUpdateRun::HandleUpdateFiles(const std::vector<std::string>& names) {
     const std::set<std::string> present(names.begin(), names.end());
     for (const std::string& name : names) {
-        // A signature file goes with the file it signs; one without that file is judged on its own (and as
-        // a program file that nobody signed, it is deleted).
+        // A signature file goes with the file it signs, and only with it: on its own it could replace the
+        // client's own signature, which decides the publisher that every later update is checked against.
         const bool isSignature = EndsWith(name, SignatureEnding);
-        const std::string signedFile = isSignature ? name.substr(0, name.size() - std::strlen(SignatureEnding)) : std::string();
-        if (isSignature && !EndsWith(signedFile, SignatureEnding) && present.count(signedFile)) continue;
-        HandleFile(name, !isSignature && present.count(name + SignatureEnding) > 0);
+        if (isSignature) {
+            const std::string signedFile = name.substr(0, name.size() - std::strlen(SignatureEnding));
+            if (!EndsWith(signedFile, SignatureEnding) && present.count(signedFile)) continue;
+            client_.Log("signature check failed",
+                        fmt::sprintf("File: %s is a signature without the file it signs and was deleted", name));
+            DeleteUpdateFile(name);
+        } else {
+            HandleFile(name, present.count(name + SignatureEnding) > 0);
+        }
         if (FCancel) return false;
     }
     return true;
@@ -379,10 +385,11 @@ void TUpdateRun::LoadScannerSoftware(const std::string& FileName, std::int32_t P
             FLoadMode = 0;
             FLoadDll->StartLoad();
             FLoadRan = true;
-            // Bounded, so that a loader that never reports its end cannot hold the client for ever.
-            std::uint32_t waited = 0;
+            // Bounded, so that a loader that never reports its end cannot hold the client for ever. The
+            // bound is on the clock: letting messages run takes time of its own.
+            const std::int64_t started = clock.MonotonicMs();
             while (!FLoadFinished) {
-                if (waited >= LoadTimeLimitMs) {
+                if (clock.MonotonicMs() - started >= LoadTimeLimitMs) {
                     client_.Log("LoadDll timeout",
                                 fmt::sprintf("the load of %s did not end within %d minutes and was stopped", FileName,
                                              static_cast<int>(LoadTimeLimitMs / 60000)));
@@ -390,7 +397,6 @@ void TUpdateRun::LoadScannerSoftware(const std::string& FileName, std::int32_t P
                     break;
                 }
                 clock.Sleep(10);
-                waited += 10;
                 ProcessMessages();
             }
             FLoadDll->StopLoad();

@@ -86,6 +86,6 @@ int main(int argc, char* argv[]) {
         // Leaving this block destroys the windows in reverse order, the main window (and its destruction
         // step, which writes the user settings) last.
     }
-    client::ReleaseInstanceMutex();
+    client::EndInstance(instances);
     return 0;
 }

@@ -11,7 +11,7 @@ set(TERVIO_PROGRAM_FOLDER "${CMAKE_INSTALL_LIBDIR}/tervio" CACHE STRING
 foreach(program Tervio-Client Tervio-Launcher)
   if(TARGET ${program})
     install(PROGRAMS $<TARGET_FILE:${program}> DESTINATION ${TERVIO_PROGRAM_FOLDER})
-    install(FILES $<TARGET_FILE:${program}>.p7s DESTINATION ${TERVIO_PROGRAM_FOLDER} OPTIONAL)
+    install(FILES $<TARGET_FILE:${program}>.p7s DESTINATION ${TERVIO_PROGRAM_FOLDER})
   endif()
 endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/bin/Tervio-Client.dat DESTINATION ${TERVIO_PROGRAM_FOLDER})

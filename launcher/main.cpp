@@ -1,10 +1,7 @@
-#include <QApplication>
-
 #include "launcher/LancherMain.h"
+#include "launcher/WaitForClientExit.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    TfqelLancher window;
-    window.show();
-    return app.exec();
+    const launcher::TClientWait wait = launcher::WaitForClientExit();
+    return RunLauncher(argc, argv, wait);
 }

@@ -18,7 +18,7 @@ public:
     };
 
     AppInstances() = default;
-    ~AppInstances();
+    ~AppInstances() { Release(); }
     AppInstances(const AppInstances&) = delete;
     AppInstances& operator=(const AppInstances&) = delete;
 
@@ -32,6 +32,8 @@ public:
     // The command lines handed over since the last call. Connections of other users are refused; a peer
     // that stalls is given up after a second.
     std::vector<std::vector<std::string>> TakeCommandLines();
+    // Stops guarding the program file: a later instance started from now on is the first.
+    void Release();
 
     // The socket and lock files' common stem for a program file (runtime folder + name without suffix).
     static std::string InstanceStem(const std::string& runtimeFolder, const std::string& programPath);

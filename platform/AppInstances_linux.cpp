@@ -108,12 +108,16 @@ std::string AppInstances::InstanceStem(const std::string& runtimeFolder, const s
     return runtimeFolder + "tervio-instance-" + hex;
 }
 
-AppInstances::~AppInstances() {
+void AppInstances::Release() {
     if (listen_fd_ >= 0) {
         ::close(listen_fd_);
         ::unlink(socket_path_.c_str());
+        listen_fd_ = -1;
     }
-    if (lock_fd_ >= 0) ::close(lock_fd_);
+    if (lock_fd_ >= 0) {
+        ::close(lock_fd_);
+        lock_fd_ = -1;
+    }
 }
 
 AppInstances::Role AppInstances::Claim(const std::string& programPath, const std::vector<std::string>& commandLine,

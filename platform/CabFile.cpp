@@ -1,10 +1,12 @@
 #include "platform/CabFile.h"
 
+#include <fcntl.h>
 #include <mspack.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -35,6 +37,97 @@ std::string MspackErrorText(int code) {
         default: return "error " + std::to_string(code);
     }
 }
+
+// The file layer libmspack reads and writes through. Its own goes through stdio, whose buffer splits each
+// 32 KiB frame the decompressor writes into two system calls and copies a part of it; plain descriptors
+// take every frame in one call. Files are opened close-on-exec, and the members it writes never through
+// a symbolic link.
+namespace posix {
+
+struct File {
+    int fd;
+};
+
+File* Of(mspack_file* file) { return reinterpret_cast<File*>(file); }
+
+mspack_file* Open(mspack_system*, const char* path, int mode) {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case MSPACK_SYS_OPEN_READ: flags |= O_RDONLY; break;
+        case MSPACK_SYS_OPEN_WRITE: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+        case MSPACK_SYS_OPEN_UPDATE: flags |= O_RDWR | O_NOFOLLOW; break;
+        case MSPACK_SYS_OPEN_APPEND: flags |= O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW; break;
+        default: return nullptr;
+    }
+    const int fd = ::open(path, flags, 0666);
+    if (fd < 0) return nullptr;
+    auto* file = static_cast<File*>(std::malloc(sizeof(File)));
+    if (!file) {
+        ::close(fd);
+        return nullptr;
+    }
+    file->fd = fd;
+    return reinterpret_cast<mspack_file*>(file);
+}
+
+void Close(mspack_file* file) {
+    if (!file) return;
+    ::close(Of(file)->fd);
+    std::free(Of(file));
+}
+
+// Whole requests, as a stdio stream gives them: short only at the end of the file.
+int Read(mspack_file* file, void* buffer, int bytes) {
+    if (!file || bytes < 0) return -1;
+    auto* at = static_cast<char*>(buffer);
+    int done = 0;
+    while (done < bytes) {
+        const ssize_t got = ::read(Of(file)->fd, at + done, static_cast<std::size_t>(bytes - done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<int>(got);
+    }
+    return done;
+}
+
+int Write(mspack_file* file, void* buffer, int bytes) {
+    if (!file || bytes < 0) return -1;
+    const auto* at = static_cast<const char*>(buffer);
+    int done = 0;
+    while (done < bytes) {
+        const ssize_t put = ::write(Of(file)->fd, at + done, static_cast<std::size_t>(bytes - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return -1;
+        done += static_cast<int>(put);
+    }
+    return done;
+}
+
+int Seek(mspack_file* file, off_t offset, int mode) {
+    if (!file) return -1;
+    int whence = SEEK_SET;
+    switch (mode) {
+        case MSPACK_SYS_SEEK_START: whence = SEEK_SET; break;
+        case MSPACK_SYS_SEEK_CUR: whence = SEEK_CUR; break;
+        case MSPACK_SYS_SEEK_END: whence = SEEK_END; break;
+        default: return -1;
+    }
+    return ::lseek(Of(file)->fd, offset, whence) < 0 ? -1 : 0;
+}
+
+off_t Tell(mspack_file* file) { return file ? ::lseek(Of(file)->fd, 0, SEEK_CUR) : -1; }
+
+// The library's warnings about odd but readable cabinets; the outcome of each step tells what counts.
+void Message(mspack_file*, const char*, ...) {}
+
+void* Alloc(mspack_system*, std::size_t bytes) { return std::malloc(bytes); }
+void Free(void* memory) { std::free(memory); }
+void Copy(void* source, void* destination, std::size_t bytes) { std::memcpy(destination, source, bytes); }
+
+mspack_system System = {Open, Close, Read, Write, Seek, Tell, Message, Alloc, Free, Copy, nullptr};
+
+}  // namespace posix
 
 struct DecompressorDeleter {
     void operator()(mscab_decompressor* d) const { mspack_destroy_cab_decompressor(d); }
@@ -106,7 +199,7 @@ bool ExtractCabinet(const std::string& cabinet, const std::string& folder, Extra
     int selftest = MSPACK_ERR_OK;
     MSPACK_SYS_SELFTEST(selftest);
     if (selftest != MSPACK_ERR_OK) return Fail(report, "the cabinet library does not fit this program");
-    Decompressor d(mspack_create_cab_decompressor(nullptr));
+    Decompressor d(mspack_create_cab_decompressor(&posix::System));
     if (!d) return Fail(report, "the cabinet library cannot start");
     d->set_param(d.get(), MSCABD_PARAM_DECOMPBUF, InputBufferBytes);
 

@@ -1,80 +1,13 @@
 #include "platform/MailClient.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include "platform/Clock.h"
 #include "platform/Shell.h"
 #include "platform/Text.h"
-
-extern char** environ;
 
 namespace platform::mail {
 
 namespace {
 
 constexpr const char* MailProgram = "xdg-email";
-
-class Spawn {
-public:
-    Spawn() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setsigdefault(&attr, &all);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        // Our sockets, locks and logs are not the mail program's.
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    }
-    ~Spawn() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-    Spawn(const Spawn&) = delete;
-    Spawn& operator=(const Spawn&) = delete;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-};
-
-int ResultCode(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return 255;
-}
-
-// Waits for the program's end, letting the windows repaint meanwhile; the mail program may stay open for as
-// long as the user edits the mail.
-int WaitFor(pid_t pid) {
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, pidfd >= 0 ? WNOHANG : 0);
-        if (done == pid) break;
-        if (done < 0 && errno != EINTR) {
-            status = 255 << 8;
-            break;
-        }
-        if (pidfd < 0) continue;
-        GetClock().ProcessMessages();
-        pollfd p{pidfd, POLLIN, 0};
-        ::poll(&p, 1, 100);
-    }
-    if (pidfd >= 0) ::close(pidfd);
-    return ResultCode(status);
-}
 
 }  // namespace
 
@@ -96,17 +29,10 @@ std::vector<std::string> MailArguments(const Mail& mail) {
 int SendMail(const Mail& mail) {
     const std::string program = FindProgram(MailProgram);
     if (program.empty()) throw MailClientMissing(std::string("No mail program found (") + MailProgram + ")");
-    const std::vector<std::string> args = MailArguments(mail);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    Spawn spawn;
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &spawn.actions, &spawn.attr, argv.data(), environ);
-    if (rc != 0) throw MailClientMissing(program + ": " + std::strerror(rc));
-    return WaitFor(pid);
+    std::string error;
+    const int code = RunAndWait(program, MailArguments(mail), &error);
+    if (code < 0) throw MailClientMissing(error);
+    return code;
 }
 
 std::string ErrorText(int code) {

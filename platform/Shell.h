@@ -18,6 +18,12 @@ std::string FindProgram(const std::string& name);
 bool StartProgram(const std::string& program, const std::vector<std::string>& args, const std::string& workdir,
                   std::string* error = nullptr);
 
+// Runs the program at the absolute path program with args to its end, letting pending window messages run
+// meanwhile (through the clock), for as long as it takes: such a program may wait for the user. Returns its
+// exit status (128 + the signal number when a signal ended it), or -1 with a reason in *error when it could
+// not be started.
+int RunAndWait(const std::string& program, const std::vector<std::string>& args, std::string* error = nullptr);
+
 // Runs a helper program to its end and collects its standard output (at most 64 KiB). Gives up after
 // timeout_ms of real time (the helper is then killed with all it started). True when it ran and exited with
 // status 0.

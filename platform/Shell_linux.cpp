@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+
+#include "platform/Clock.h"
 
 extern char** environ;
 
@@ -115,6 +118,51 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
         // The program runs all the same; without a thread to reap it, it stays a zombie until we end.
     }
     return true;
+}
+
+namespace {
+
+int ResultCode(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 255;
+}
+
+}  // namespace
+
+int RunAndWait(const std::string& program, const std::vector<std::string>& args, std::string* error) {
+    if (program.empty() || program[0] != '/') {
+        Fail(error, "Not an absolute program path: " + program);
+        return -1;
+    }
+    SpawnSetup setup;
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    CloseInheritedFiles(setup);
+    auto argv = Argv(program, args);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    if (rc != 0) {
+        Fail(error, program + ": " + std::strerror(rc));
+        return -1;
+    }
+    // The process's descriptor tells when it ends, so the wait can let the windows repaint between polls.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, pidfd >= 0 ? WNOHANG : 0);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) {
+            status = 255 << 8;
+            break;
+        }
+        if (pidfd < 0) continue;
+        GetClock().ProcessMessages();
+        pollfd p{pidfd, POLLIN, 0};
+        ::poll(&p, 1, 100);
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    return ResultCode(status);
 }
 
 bool RunAndCapture(const std::string& program, const std::vector<std::string>& args, std::string& output,

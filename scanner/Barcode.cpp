@@ -115,6 +115,11 @@ TBarcode* TBarcodes::Items(int Index) const {
     return items_[static_cast<std::size_t>(Index)].get();
 }
 
+void TBarcodes::Delete(int Index) {
+    Items(Index);
+    items_.erase(items_.begin() + Index);
+}
+
 std::string BytesToHex(const std::uint8_t* Bytes, std::size_t Count) {
     static const char digits[] = "0123456789ABCDEF";
     std::string hex;

@@ -36,6 +36,8 @@ public:
     TBarcode* Add(std::unique_ptr<TBarcode> Barcode);
     TBarcode* Add(TBarcode* Barcode) { return Add(std::unique_ptr<TBarcode>(Barcode)); }
     void Clear() { items_.clear(); }
+    // Removes and frees the record at Index; an index outside the list throws std::out_of_range.
+    void Delete(int Index);
     int Count() const { return static_cast<int>(items_.size()); }
     // 0-based; an index outside the list throws std::out_of_range.
     TBarcode* Items(int Index) const;

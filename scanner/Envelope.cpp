@@ -145,6 +145,17 @@ std::string SetAsideEnvelopeName(const std::string& FileName, platform::TDateTim
     return name;
 }
 
+std::string TCustomScanner::SetEnvelopeAside(const std::string& FileName, const std::string& Why) {
+    const std::string aside = SetAsideEnvelopeName(FileName, platform::GetClock().Now());
+    std::string error;
+    if (!platform::fs::RenameFile(FileName, aside, &error)) throw EEnvelopeFile(error);
+    Log("WriteXMLFile",
+        fmt::sprintf(platform::_("The unsent envelope \"%s\" cannot be extended (%s); it was kept as \"%s\""),
+                     FileNameOf(FileName), Why, FileNameOf(aside)));
+    if (OnEnvelopeSetAside) OnEnvelopeSetAside(aside);
+    return aside;
+}
+
 void TCustomScanner::WriteXMLFile(const std::string& FileName) {
     platform::XmlDocument doc(*XMLDocument);
     std::string bytes;
@@ -159,12 +170,7 @@ void TCustomScanner::WriteXMLFile(const std::string& FileName) {
             bytes = Spliced(doc.Bytes(), at, GetDeviceID(), ItemLines(*FBarcodes));
         } else {
             // Kept under a name of its own, so that this reading and later ones can go on.
-            const std::string aside = SetAsideEnvelopeName(FileName, platform::GetClock().Now());
-            if (!platform::fs::RenameFile(FileName, aside, &error)) throw EEnvelopeFile(error);
-            Log("WriteXMLFile",
-                fmt::sprintf(platform::_("The unsent envelope \"%s\" cannot be extended (%s); it was kept as \"%s\""),
-                             FileNameOf(FileName), why, FileNameOf(aside)));
-            if (OnEnvelopeSetAside) OnEnvelopeSetAside(aside);
+            SetEnvelopeAside(FileName, why);
         }
         doc.Clear();
     }

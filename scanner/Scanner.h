@@ -122,6 +122,10 @@ public:
 
     // --- Envelope file (scanner/Envelope.cpp) -------------------------------------------------------------
     void WriteXMLFile(const std::string& FileName);
+    // Keeps an envelope that cannot be read or extended under a name of its own beside it, logs that, and
+    // hands the new name to OnEnvelopeSetAside; Why says what is wrong with it. Returns the new name;
+    // throws EEnvelopeFile when the file cannot be renamed.
+    std::string SetEnvelopeAside(const std::string& FileName, const std::string& Why);
     // Called with the new name of an unsent envelope that could not be extended and was set aside.
     std::function<void(const std::string& SetAsideName)> OnEnvelopeSetAside;
 
@@ -260,11 +264,27 @@ public:
     std::string GetLoadDllVersion();
 
     // --- Sessions (scanner/Sessions.cpp) ------------------------------------------------------------------
+    // Where the owner of a reading acts between its steps; each is optional. An exception thrown by one
+    // ends the reading there, with the port closed and the scanner not cleared.
+    struct TReadingHooks {
+        // The records are uploaded, their stamps not yet corrected: the owner may delete records that it
+        // knows to be saved already.
+        std::function<void(TBarcodes& Barcodes)> Uploaded;
+        // The corrected records are about to go into the envelope.
+        std::function<void(const TBarcodes& Barcodes)> BeforeEnvelopeWrite;
+        // The envelope holding them is on the disk; the scanner still holds them too.
+        std::function<void()> EnvelopeWritten;
+        // The scanner confirmed that its records are cleared.
+        std::function<void()> Cleared;
+    };
+    TReadingHooks ReadingHooks;
+
     void ListComPorts(std::vector<std::string>& List);
     bool OpenAndInterrogate();
     // ServerTimeTakenAt: the clock's monotonic reading (platform::Clock::MonotonicMs) when ServerTime was
     // taken; unset, the start of this reading. The scanner's clock is set to ServerTime moved on by the time
-    // passed since then.
+    // passed since then. After a failed upload LastMessage keeps the upload's failure, whatever the
+    // power-down after it reported.
     int ReadBarcodes(const std::string& XMLFile, TDateTime ServerTime,
                      std::optional<std::int64_t> ServerTimeTakenAt = std::nullopt);
     TDateTime ReadScannerTime();

@@ -144,7 +144,12 @@ int TScanner::ReadBarcodes(const std::string& XMLFile, TDateTime ServerTime, std
         if (!OpenAndInterrogate()) return -1;
         const TDateTime scannerTime = Cmd_GetTime();
 
-        if (Cmd_UploadBarcodes()) {
+        const bool uploaded = Cmd_UploadBarcodes();
+        // A failed upload returns 0 like an empty memory: its failure text must outlive the power-down's
+        // success, or the caller would take the failure for a scanner with nothing on it.
+        const std::string uploadFailure = uploaded ? std::string() : FLastMessage;
+        if (uploaded) {
+            if (ReadingHooks.Uploaded) ReadingHooks.Uploaded(*FBarcodes);
             // When the clock could not be read the difference is unknown: the stamps the scanner packed stay
             // as they are, and only the clock is set.
             const bool setClock = scannerTime == 0 || std::fabs(ServerTime - scannerTime) > ClockCorrectionDays;
@@ -164,7 +169,11 @@ int TScanner::ReadBarcodes(const std::string& XMLFile, TDateTime ServerTime, std
 
             // The envelope is on the disk before the scanner forgets the records; a failed write ends the
             // session here and leaves them on the scanner.
-            if (FBarcodes->Count() > 0) WriteXMLFile(XMLFile);
+            if (FBarcodes->Count() > 0) {
+                if (ReadingHooks.BeforeEnvelopeWrite) ReadingHooks.BeforeEnvelopeWrite(*FBarcodes);
+                WriteXMLFile(XMLFile);
+                if (ReadingHooks.EnvelopeWritten) ReadingHooks.EnvelopeWritten();
+            }
             // Only now is the clock set: records that stay on the scanner after a failed write keep the
             // stamps of the uncorrected clock, and the next reading still finds the difference to correct.
             // The reference time has moved on while the scanner was read: a long upload takes half a minute.
@@ -173,9 +182,10 @@ int TScanner::ReadBarcodes(const std::string& XMLFile, TDateTime ServerTime, std
                 Cmd_SetTime(ServerTime + platform::MsToDateTime(passed));
             }
             platform::GetClock().Sleep(ClearDelayMs);
-            Cmd_ClearBarcodes();
+            if (Cmd_ClearBarcodes() && ReadingHooks.Cleared) ReadingHooks.Cleared();
         }
         PowerDownAndClose();
+        if (!uploaded) FLastMessage = uploadFailure;
         return FBarcodes->Count();
     });
 }

@@ -1,6 +1,7 @@
 #include "client/ui/Hauptfenster.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 
 #include "client/About.h"
@@ -165,9 +167,16 @@ void TfHauptfenster::BuildMenus() {
     QMenu* volume = file->addMenu(Caption("Lautstärke des Scanners"));
     volume->setObjectName("miScannerVolume");
     items_[Control::miScannerVolume] = volume->menuAction();
-    AddMenuItem(volume, Control::miVolumeSilent, Control::caScanVolumeSilent)->setCheckable(true);
-    AddMenuItem(volume, Control::miVolumeMiddle, Control::caScanVolumeMiddle)->setCheckable(true);
-    AddMenuItem(volume, Control::miVolumeLoud, Control::caScanVolumeLoud)->setCheckable(true);
+    // Radio items: one level at most is marked, and none while the scanner's level is not known.
+    auto* levels = new QActionGroup(volume);
+    levels->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (const auto& [item, action] : {std::pair{Control::miVolumeSilent, Control::caScanVolumeSilent},
+                                       std::pair{Control::miVolumeMiddle, Control::caScanVolumeMiddle},
+                                       std::pair{Control::miVolumeLoud, Control::caScanVolumeLoud}}) {
+        QAction* level = AddMenuItem(volume, item, action);
+        level->setCheckable(true);
+        levels->addAction(level);
+    }
     AddSeparator(file, Control::N3);
     AddMenuItem(file, Control::miClose, Control::caCloseClient);
 
@@ -376,9 +385,7 @@ void TfHauptfenster::tStatusChangeTimer() {
 }
 
 void TfHauptfenster::caShowStatsExecute() {
-    client_.RunHandler(Sender(), [this] {
-        if (fStatistik_) fStatistik_->exec();
-    });
+    client_.RunHandler(Sender(), [this] { client_.Statistics.caShowStatsExecute(); });
 }
 
 void TfHauptfenster::closeEvent(QCloseEvent* event) {
@@ -432,7 +439,7 @@ int TfHauptfenster::PanelWidth(int panel) const {
 
 void TfHauptfenster::ShowSearchProgress(bool shown) {
     if (shown) {
-        MyMethods::PlaceInStatusPanel(sbStatus, 1, barScannerFind, 1);
+        MyMethods::PlaceInStatusPanel(sbStatus, 1, barScannerFind, 2);
         barScannerFind->show();
     } else {
         barScannerFind->hide();
@@ -440,7 +447,8 @@ void TfHauptfenster::ShowSearchProgress(bool shown) {
 }
 
 void TfHauptfenster::SetSearchProgress(int maximum, int position) {
-    barScannerFind->setRange(0, maximum);
+    // A range of 0 to 0 would turn the bar into a running busy indicator; with nothing to count it stays empty.
+    barScannerFind->setRange(0, std::max(maximum, 1));
     barScannerFind->setValue(position);
 }
 
@@ -527,7 +535,13 @@ void TfHauptfenster::SetButtonCaption(Control button, const std::string& caption
     Follow(n->second.master);
 }
 
-void TfHauptfenster::SetMainWindowEnabled(bool enabled) { setEnabled(enabled); }
+void TfHauptfenster::SetMainWindowEnabled(bool enabled) {
+    // The window's own controls only: disabling the window itself would disable every window it owns with
+    // it, the update window and a news window that opens modally meanwhile (news read anew after an
+    // update) among them, and nothing could close that one any more.
+    for (QWidget* part : {centralWidget(), static_cast<QWidget*>(menuBar()), static_cast<QWidget*>(sbStatus)})
+        if (part) part->setEnabled(enabled);
+}
 
 void TfHauptfenster::BringMainWindowToFront() {
     if (isMinimized()) showNormal();
@@ -574,6 +588,10 @@ void TfHauptfenster::ShowNewsWindow() {
     // Through the news behaviour, which knows its window from the window's creation on: the menu may open it
     // while the news of the start are still being read, before the windows are handed to this one.
     client_.News.ShowNews();
+}
+
+void TfHauptfenster::ShowStatistics(const std::vector<std::string>& lines) {
+    if (fStatistik_) fStatistik_->ShowLines(lines);
 }
 
 void TfHauptfenster::ShowAboutWindow(const std::string& homepage, const std::string& hotlinePhone) {

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "client/Client.h"
 #include "client/ClientUi.h"
@@ -80,6 +81,7 @@ public:
     void GetMainWindowPosition(int& left, int& top) const override;
     void ShowNewsWindow() override;
     void ShowAboutWindow(const std::string& homepage, const std::string& hotlinePhone) override;
+    void ShowStatistics(const std::vector<std::string>& lines) override;
 
     // --- Handlers ------------------------------------------------------------------------------------------------
     void tStatusChangeTimer();

@@ -18,6 +18,7 @@
 #include "client/Client.h"
 #include "common/qt/FormTranslation.h"
 #include "common/qt/QtText.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
 namespace {
@@ -187,8 +188,13 @@ bool TfNachrichten::IsButtonEnabled(client::NewsButton button) const { return Bu
 void TfNachrichten::SetShowOnStartChecked(bool checked) { chbShowMessOnStart->setChecked(checked); }
 
 bool TfNachrichten::LoadPicture(const std::string& path) {
+    // Read by bytes: the name comes from the settings in Windows-1252, which no file-name decoding of the
+    // locale gives back.
+    std::string bytes;
     QPixmap picture;
-    if (!picture.load(QString::fromLocal8Bit(path.c_str()))) return false;
+    if (!platform::fs::ReadFile(path, bytes) ||
+        !picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size())))
+        return false;
     iMessagePicture->setPixmap(picture);
     return true;
 }

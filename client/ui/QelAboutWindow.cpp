@@ -30,8 +30,8 @@ QLabel* AddRow(QWidget* window, int row, const char* caption, const char* name) 
 TfQelAboutWindow::TfQelAboutWindow(QWidget* parent) : QDialog(parent) {
     setObjectName("fQelAboutWindow");
     setWindowTitle("Programm Information");
-    // A small tool window: title and close box only.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // A tool window: its small title bar and close box only.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(345, 200);
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPointSize(8);

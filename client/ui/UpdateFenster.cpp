@@ -116,6 +116,9 @@ void TfrmUpdateWindow::btnCancelClick() { client_.UpdateRun.btnCancelClick(); }
 
 void TfrmUpdateWindow::ShowWindow() {
     if (QWidget* main = parentWidget()) move(main->frameGeometry().center() - rect().center());
+    // The check disables the main window while this one is shown, and Qt disables the windows a window
+    // owns with it: this one must still take a press on its cancel button.
+    setEnabled(true);
     show();
 }
 

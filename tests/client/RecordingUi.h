@@ -36,6 +36,8 @@ public:
     // The file dialog's answer: empty means the user cancelled.
     std::string ChosenFile;
     std::vector<std::string> FileDialogs;
+    // The lines of every showing of the statistics window.
+    std::vector<std::vector<std::string>> StatisticsShown;
     bool MainWindowEnabled = true;
     int BroughtToFront = 0;
     bool Terminated = false;
@@ -88,6 +90,7 @@ public:
         fileName = ChosenFile;
         return true;
     }
+    void ShowStatistics(const std::vector<std::string>& lines) override { StatisticsShown.push_back(lines); }
 
     void SetEnabled(client::Control control, bool enabled) override { Enabled[control] = enabled; }
     bool IsEnabled(client::Control control) const override { return Get(Enabled, control, true); }

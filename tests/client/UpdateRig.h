@@ -154,6 +154,8 @@ public:
         client->Scanner.ComPort->Close();
         ASSERT_EQ(client->Scanner.GetIsKlicker(), klicker);
         client->FScannerFound = true;
+        // A search that finds a scanner makes its id the current one.
+        client->Internet.SetScannerID(client->Scanner.DeviceID());
     }
 
     // Runs the update of what the list offers, as a check of both kinds inside an open session does.

@@ -22,6 +22,7 @@
 #include "client/Client.h"
 #include "client/RecordingUi.h"
 #include "client/Startup.h"
+#include "platform/AppInstances.h"
 #include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
 #include "support/TempDir.h"
@@ -168,6 +169,9 @@ TEST(ClientProcess, ASecondStartEndsWithoutTouchingTheProgramFolderAndTheFirstEn
 
 TEST(ClientProcess, TheHandOverHoldsTheEndingMutexUntilTheLastCleanUpAndStartsTheLauncher) {
     Installation inst;
+    const std::string program = inst.program.file("Tervio-Client");
+    platform::AppInstances instances;
+    ASSERT_EQ(instances.Claim(program, {program, inst.program.folder()}), platform::AppInstances::Role::First);
     client::CreateInstanceMutex(client::RunningMutexName);
     ASSERT_TRUE(client::InstanceMutex().Owned());
     testsupport::RecordingUi ui;
@@ -182,6 +186,9 @@ TEST(ClientProcess, TheHandOverHoldsTheEndingMutexUntilTheLastCleanUpAndStartsTh
     EXPECT_EQ(ending.OpenAndWait(client::EndingMutexName, 0), platform::NamedMutex::WaitResult::TimedOut);
     ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(inst.program.file("launcher.txt")); }));
 
-    client::ReleaseInstanceMutex();
+    client::EndInstance(instances);
     EXPECT_EQ(ending.OpenAndWait(client::EndingMutexName, 0), platform::NamedMutex::WaitResult::NotFound);
+    // The client that the launcher starts the moment the mutex is free finds no earlier instance.
+    platform::AppInstances next;
+    EXPECT_EQ(next.Claim(program, {program, inst.program.folder()}), platform::AppInstances::Role::First);
 }

@@ -139,6 +139,15 @@ TEST_F(HelpMailTest, TheMainWindowsCommandRunsTheMailOnceEveryWindowExists) {
     EXPECT_FALSE(MailArguments().empty());
 }
 
+TEST_F(HelpMailTest, TheSubjectCarriesTheIdAsTheUserSettingsFileStoresIt) {
+    // The server's form "003580" is stored as "008350".
+    client.Internet.SetScannerID("003580");
+    client.HelpMail.caSendHelpMailExecute();
+    const std::vector<std::string> args = MailArguments();
+    ASSERT_GE(args.size(), 3u);
+    EXPECT_EQ(args[2], "Hilfeanforderung (8350)");
+}
+
 TEST_F(HelpMailTest, WithBothBodySwitchesOffTheMailHasNoBody) {
     client.Settings.WriteSysInfosInMailBody = false;
     client.Internet.SetScannerID("0000");

@@ -32,6 +32,7 @@ public:
     std::map<NewsButton, bool> Enabled;
     bool ShowOnStart = false;
     bool Shown = false;
+    bool PictureReadable = true;
     // "show", "close" and "picture" in the order they happened.
     std::vector<std::string> Events;
     std::function<void()> WhileShown;
@@ -46,7 +47,7 @@ public:
     void SetShowOnStartChecked(bool checked) override { ShowOnStart = checked; }
     bool LoadPicture(const std::string&) override {
         Events.push_back("picture");
-        return true;
+        return PictureReadable;
     }
     void ShowModal() override {
         Events.push_back("show");
@@ -205,6 +206,20 @@ TEST_F(NewsTest, TheConfiguredPictureIsLoadedAfterTheStartUpShowing) {
     client.Settings.BitmapForMessageForm = "missing.bmp";
     client.News.FormCreate();
     EXPECT_EQ(window.Events, (std::vector<std::string>{"show", "close"}));
+}
+
+TEST_F(NewsTest, APictureFileThatCannotBeShownIsLoggedAndTheBuiltInOneStays) {
+    client.LoadSettings(true);
+    client.InitLogFiles();
+    client.InstallExceptionLogger();
+    dir.write("message.wmf", "no picture Qt reads");
+    client.Settings.BitmapForMessageForm = "message.wmf";
+    window.PictureReadable = false;
+    client.RunHandler("TfNachrichten", [&] { client.News.FormCreate(); });
+    EXPECT_EQ(window.Events, std::vector<std::string>{"picture"});
+    ASSERT_EQ(client.lfLogFile.Records().size(), 1u);
+    EXPECT_EQ(client.lfLogFile.Records()[0].Title, "std::runtime_error in TfNachrichten");
+    EXPECT_NE(client.lfLogFile.Records()[0].Description.find(dir.file("message.wmf")), std::string::npos);
 }
 
 TEST(WebAddresses, OrdinaryAddressesAreFoundWithoutTheSentenceAroundThem) {

@@ -126,6 +126,21 @@ TEST(Settings, AnOverlargeDeletedMessageCountIsCutAndLogged) {
     EXPECT_EQ(rig.LogTitles(), std::vector<std::string>{"Deleted messages cut"});
 }
 
+// Ids only ever come at the end of the list: a list grown past the bound by use keeps its newest ids, so
+// that messages deleted lately do not come back.
+TEST(Settings, ADeletedMessageListPastTheBoundKeepsItsNewestIds) {
+    Rig rig;
+    std::string user = "[PROGRAM INIT]\nDeleted Messages Count=1003\n";
+    for (int i = 0; i < 1003; ++i) user += "Deleted Message" + std::to_string(i) + "=id" + std::to_string(i) + "\n";
+    rig.dir.write("Tervio-Client.ini", user);
+    TClient& c = rig.Start();
+    c.Messages = std::make_unique<client::TMessages>();
+    c.LoadDeletedMessages();
+    ASSERT_EQ(c.Messages->DeletedIDs.size(), 1000u);
+    EXPECT_EQ(c.Messages->DeletedIDs.front(), "id3");
+    EXPECT_EQ(c.Messages->DeletedIDs.back(), "id1002");
+}
+
 TEST(Settings, BooleansAreIntegersAndWordsGiveTheDefault) {
     struct Case {
         const char* value;

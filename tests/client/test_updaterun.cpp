@@ -116,6 +116,22 @@ TEST_F(UpdateRun, EveryArrivedFileByItsRule) {
                              }));
 }
 
+// A signature goes only with the file it signs. The client's own one, arriving without the new client, would
+// replace the signature that decides which publisher the client trusts, so it is deleted even when it carries
+// a valid signature of its own.
+TEST_F(UpdateRun, ASignatureWithoutItsFileIsNeverInstalled) {
+    const std::string trusted = program.read("Tervio-Client.p7s");
+    const std::string newSignature = SignatureOf(*publisher, Elf + " a client that was not sent");
+    Offer("Tervio-Client.p7s",
+          {{"Tervio-Client.p7s", newSignature}, {"Tervio-Client.p7s.p7s", SignatureOf(*publisher, newSignature)}});
+    CheckBoth();
+    EXPECT_TRUE(program.read("Tervio-Client.p7s") == trusted) << "the client's own signature was replaced";
+    EXPECT_FALSE(InUpdate("Tervio-Client.p7s"));
+    EXPECT_FALSE(InUpdate("Tervio-Client.p7s.p7s"));
+    EXPECT_FALSE(InProgram("Tervio-Client.p7s.p7s"));
+    EXPECT_NE(LogText("signature check failed").find("Tervio-Client.p7s"), std::string::npos);
+}
+
 TEST_F(UpdateRun, AnUnsignedSettingsFileIsNotInstalled) {
     const std::string shipped = program.read("Tervio-Client.dat");
     OfferFile("Tervio-Client.dat", ShippedSettings() + "Timed Statusbar=0\r\n");
@@ -376,6 +392,26 @@ TEST_F(UpdateRun, TheWaitsOfALoadRunOnTheClock) {
         EXPECT_LE(slept, 30 * 60 * 1000 + 100 + 2000 + 2000 + 10000);
         EXPECT_NE(LogText("LoadDll timeout").find("30 minutes"), std::string::npos);
     }
+}
+
+// The bound is thirty minutes on the clock, however long the window takes to let its messages run.
+TEST_F(UpdateRun, TheBoundOfALoadCountsTheTimeMessagesTake) {
+    device.Software = "KPV21000";
+    ScannerFound();
+    InstallFakeLoadDll();
+    FakeLoadDllScript script("os", "never");
+    OfferFile("KPV21100.S32", "S0 software");
+    std::int64_t loadStarted = -1, loadEnded = -1;
+    clock.OnProcessMessages = [&] {
+        if (!run().FLoadDll) return;
+        if (run().FLoadMode == 0 && loadStarted < 0) loadStarted = clock.MonotonicMs();
+        loadEnded = clock.MonotonicMs();
+        clock.Advance(990);
+    };
+    CheckBoth();
+    EXPECT_TRUE(Logged("LoadDll timeout"));
+    ASSERT_GE(loadStarted, 0);
+    EXPECT_LE(loadEnded - loadStarted, 30 * 60 * 1000 + 1000);
 }
 
 // Software goes only into a scanner whose records are all read: with records on it nothing is loaded or

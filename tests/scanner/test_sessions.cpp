@@ -344,6 +344,10 @@ TEST_F(ReadingTest, AFailedUploadWritesNothingAndClearsNothing) {
     EXPECT_EQ(device.Clears, 1);  // the first reading's
     EXPECT_EQ(device.Records.size(), 1u);
     EXPECT_FALSE(scanner.GetConnected());
+    // The scanner is still powered down, and the upload's failure, not the power-down's success, is what the
+    // reading leaves to its caller: 0 records read is then no empty memory.
+    EXPECT_EQ(device.PowerDowns, 2);
+    EXPECT_EQ(scanner.GetLastMessage(), "Die Antwort des Scanners ist unzureichend COM1");
 }
 
 TEST_F(ReadingTest, AnUploadOfNoRecordsWritesNoEnvelopeButClears) {

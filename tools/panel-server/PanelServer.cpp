@@ -26,7 +26,13 @@ std::string FormatUtc(std::time_t when, const char* format) {
 
 std::string HttpDate(std::time_t when) { return FormatUtc(when, "%a, %d %b %Y %H:%M:%S GMT"); }
 
-std::string Stamp(std::time_t when) { return FormatUtc(when, "%Y%m%d%H%M"); }
+std::string Stamp(std::time_t when) { return FormatUtc(when, "%y%m%d%H%M%S"); }
+
+// A reply that begins with twelve digits accepts the envelope.
+bool IsStamp(const std::string& reply) {
+    return reply.size() >= 12 &&
+           std::all_of(reply.begin(), reply.begin() + 12, [](char c) { return c >= '0' && c <= '9'; });
+}
 
 // The raw value of a query parameter, as sent.
 std::optional<std::string> QueryValue(const std::string& query, const std::string& name) {
@@ -82,6 +88,7 @@ struct PanelServer::Impl {
     std::optional<std::time_t> date;
     std::optional<std::string> date_text;
     std::map<std::string, Fault> faults;
+    std::function<void(const RecordedRequest&, const std::string&)> on_accepted;
 
     Impl(PanelServer& o, std::string f) : owner(o), folder(std::move(f)) {}
 
@@ -174,11 +181,14 @@ struct PanelServer::Impl {
         res.status = 200;
         if (r.Method == "POST" && r.Path == owner.SendPage) {
             std::optional<std::string> reply;
+            std::function<void(const RecordedRequest&, const std::string&)> accepted;
             {
                 std::lock_guard<std::mutex> guard(lock);
                 reply = envelope_reply;
+                accepted = on_accepted;
             }
             if (!reply) reply = r.DeviceIdValid.value_or(false) ? Stamp(Now()) : "{Unknown device id}";
+            if (accepted && IsStamp(*reply)) accepted(r, *reply);
             res.set_content(*reply, "text/html");
         } else if (r.Method != "GET") {
             res.status = 405;
@@ -329,6 +339,11 @@ void PanelServer::ClearRequests() {
 void PanelServer::SetEnvelopeReply(std::optional<std::string> reply) {
     std::lock_guard<std::mutex> guard(impl_->lock);
     impl_->envelope_reply = std::move(reply);
+}
+
+void PanelServer::SetOnEnvelopeAccepted(std::function<void(const RecordedRequest&, const std::string&)> handler) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->on_accepted = std::move(handler);
 }
 
 void PanelServer::SetMaintenanceBody(std::string body) {

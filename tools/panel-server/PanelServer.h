@@ -5,6 +5,7 @@
 // request and can be told to misbehave on any path.
 
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -98,9 +99,12 @@ public:
     // Cabinets and other files of the folder are served under this prefix.
     std::string FilePrefix = "/files/";
 
-    // The post's answer; unset: a 12-digit stamp of the server's date (or a message in braces when the
-    // deviceid is wrong).
+    // The post's answer; unset: a 12-digit stamp YYMMDDhhmmss of the server's date (or a message in braces
+    // when the deviceid is wrong).
     void SetEnvelopeReply(std::optional<std::string> reply);
+    // Called, on the server's thread, with every post that it accepts (answers with a stamp), before the
+    // answer goes out.
+    void SetOnEnvelopeAccepted(std::function<void(const RecordedRequest& post, const std::string& reply)> handler);
     // The maintenance page's body (empty: no notice).
     void SetMaintenanceBody(std::string body);
     // The update list's body; unset: the file "client_filelist.txt" of the folder with every "{server}"

@@ -2,15 +2,51 @@
 //   panel-server [--port N] [--folder DIR] [--no-date] [--maintenance TEXT]
 // Port 0 (the default) takes a free port; the address is printed as "listening on 127.0.0.1:PORT".
 // Files of DIR are served under /files/; the update list is DIR/client_filelist.txt ("{server}" replaced by
-// the address) or, without it, a list of DIR's *.cab files. Ends on SIGINT or SIGTERM.
+// the address) or, without it, a list of DIR's *.cab files. Every envelope it accepts is printed: a line
+// "accepted envelope: deviceid=... items=N reply=...", then the envelope's text (Windows-1252 shown as
+// UTF-8) and an empty line. Ends on SIGINT or SIGTERM.
 
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
+#include "platform/Text.h"
 #include "tools/panel-server/PanelServer.h"
+
+namespace {
+
+std::string QueryValue(const std::string& query, const std::string& name) {
+    for (std::size_t start = 0; start <= query.size();) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        if (query.compare(start, name.size() + 1, name + "=") == 0)
+            return query.substr(start + name.size() + 1, end - start - name.size() - 1);
+        start = end + 1;
+    }
+    return {};
+}
+
+int ItemCount(const std::string& envelope) {
+    int items = 0;
+    for (std::size_t at = envelope.find("<item "); at != std::string::npos; at = envelope.find("<item ", at + 1)) ++items;
+    return items;
+}
+
+void PrintAccepted(const panelserver::RecordedRequest& post, const std::string& reply) {
+    static std::mutex output;
+    std::lock_guard<std::mutex> guard(output);
+    std::printf("accepted envelope: deviceid=%s items=%d reply=%s\n", QueryValue(post.Query, "deviceid").c_str(),
+                ItemCount(post.Body), reply.substr(0, 12).c_str());
+    const std::string text = platform::AnsiToUtf8(post.Body);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     int port = 0;
@@ -42,6 +78,7 @@ int main(int argc, char** argv) {
     panelserver::PanelServer server(folder);
     server.SetDateHeader(date);
     server.SetMaintenanceBody(maintenance);
+    server.SetOnEnvelopeAccepted(PrintAccepted);
     if (!server.Start(port)) {
         std::fprintf(stderr, "panel-server: cannot listen on 127.0.0.1:%d\n", port);
         return 1;

@@ -63,6 +63,7 @@ TEST(AboutWindow, ShowsTheVersionBlockAndTheSettingsTheSameWayEachTime) {
     TfQelAboutWindow about(&owner);
     EXPECT_EQ(about.size(), QSize(345, 200));
     EXPECT_EQ(about.windowTitle(), "Programm Information");
+    EXPECT_EQ(about.windowType(), Qt::Tool);
     EXPECT_EQ(about.pToppic->palette().color(QPalette::Window), QColor(246, 130, 38));
     EXPECT_EQ(about.lToppicCaption->font().pixelSize(), 24);
     EXPECT_TRUE(about.bOK->isDefault());

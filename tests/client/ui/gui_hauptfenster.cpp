@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QActionGroup>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -46,6 +49,9 @@ struct Window {
         if (!shipped.empty()) dir.write("Tervio-Client.dat", shipped);
         if (!user.empty()) dir.write("Tervio-Client.ini", user);
         for (const auto& [name, bytes] : files) dir.write(name, bytes);
+        // No serial port: the search at start finds none, and no real port is touched.
+        std::filesystem::create_directory(dir.path() / "ports");
+        ::setenv("TERVIO_COM_DIR", (dir.path() / "ports").c_str(), 1);
         client = std::make_unique<client::TClient>(dir.folder());
         window = std::make_unique<TfHauptfenster>(*client);
         window->FormCreate(dir.folder());
@@ -95,7 +101,8 @@ TEST(MainWindow, HasTheFixedLayoutOfItsPictureButtonRowAndStatusBar) {
     EXPECT_EQ(w->btnSendBarcodes->geometry(), QRect(3, 4, 158, 25));
     EXPECT_EQ(w->btnFindScanner->geometry(), QRect(496 - 2 - 158, 4, 158, 25));
     EXPECT_EQ(w.PanelWidths(), (std::vector<int>{396, 0, 0, 100}));
-    EXPECT_EQ(w.Panel(0), "Tervio-Client ist bereit");
+    // The search at start has found no scanner.
+    EXPECT_EQ(w.Panel(0), "Scanner konnte nicht gefunden werden");
     EXPECT_EQ(w.Panel(3), "Port: COM1");
     EXPECT_FALSE(w->barScannerFind->isVisible());
     EXPECT_EQ(w->minimumSize(), w->maximumSize());  // fixed
@@ -112,6 +119,13 @@ TEST(MainWindow, HasTheFixedLayoutOfItsPictureButtonRowAndStatusBar) {
     EXPECT_EQ(w.Commands(Control::miHelp),
               (QStringList{"Info", QString::fromUtf8("FAQ öffnen"), "Mail an Hotline senden"}));
     EXPECT_EQ(w.Commands(Control::miScannerVolume), (QStringList{"leise", "mittel", "laut"}));
+    // The three levels are radio items of one group.
+    const QActionGroup* levels = w->ActionOf(Control::miVolumeSilent)->actionGroup();
+    ASSERT_NE(levels, nullptr);
+    EXPECT_TRUE(levels->isExclusive());
+    EXPECT_EQ(levels->actions(), (QList<QAction*>{w->ActionOf(Control::miVolumeSilent),
+                                                  w->ActionOf(Control::miVolumeMiddle),
+                                                  w->ActionOf(Control::miVolumeLoud)}));
     for (const char* name : {"caSendBarcodes", "caOpenDiary", "caFindScanner", "caShowStats", "caCloseClient"}) {
         const auto* action = w->findChild<QAction*>(name);
         ASSERT_NE(action, nullptr) << name;
@@ -174,7 +188,8 @@ TEST(MainWindow, TheCountPanelTakesAHundredPixelsOfTheStatusPanel) {
 TEST(MainWindow, ATimedStatusReturnsToTheReadyTextTwoSecondsAfterTheLastStatusCall) {
     Window w;
     QTimer* timer = w->tStatusChange;
-    EXPECT_TRUE(timer->isActive());  // the ready text at start is timed
+    // The ready text at start is timed; the search after it ends with an untimed text, which stops the timer.
+    EXPECT_FALSE(timer->isActive());
     EXPECT_EQ(timer->interval(), 2000);
     EXPECT_TRUE(timer->isSingleShot());
 
@@ -199,7 +214,7 @@ TEST(MainWindow, ATimedStatusReturnsToTheReadyTextTwoSecondsAfterTheLastStatusCa
 
 TEST(MainWindow, WithTimedStatusOffEveryTextStays) {
     Window w("[PROGRAM INIT]\nTimed Statusbar=0\n");
-    EXPECT_EQ(w.Panel(0), "Tervio-Client ist bereit");
+    EXPECT_EQ(w.Panel(0), "Scanner konnte nicht gefunden werden");
     EXPECT_FALSE(w->tStatusChange->isActive());
     w->SetStatus("Der Scanner wurde gefunden", true);
     EXPECT_FALSE(w->tStatusChange->isActive());
@@ -251,6 +266,20 @@ TEST(MainWindow, AnExceptionThatLeavesAnEventHandlerIsLoggedWithTheReceiversClas
     const auto& last = w.client->lfLogFile.Records().back();
     EXPECT_EQ(last.Title, "std::out_of_range in TfHauptfenster");
     EXPECT_EQ(last.Description, "index 7");
+}
+
+// While an update check runs, the main window takes no command, but a window it owns (a news window that
+// opens modally when the news are read anew after the update) still takes clicks.
+TEST(MainWindow, DisabledForACheckItKeepsTheWindowsItOwnsUsable) {
+    Window w;
+    QDialog owned(w.window.get());
+    w.window->SetMainWindowEnabled(false);
+    EXPECT_FALSE(w.window->btnFindScanner->isEnabled());
+    EXPECT_FALSE(w.window->menuBar()->isEnabled());
+    EXPECT_TRUE(owned.isEnabled());
+    w.window->SetMainWindowEnabled(true);
+    EXPECT_TRUE(w.window->btnFindScanner->isEnabled());
+    EXPECT_TRUE(w.window->menuBar()->isEnabled());
 }
 
 TEST(MainWindow, TheInfoItemShowsTheAboutWindowWithTheSettingsHomepageAndPhone) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
@@ -236,12 +237,21 @@ TEST_F(NewsWindowTest, ClearingTheCheckBoxTurnsStartUpNewsOffAndTheSettingIsSave
 TEST_F(NewsWindowTest, TheConfiguredPictureReplacesTheBuiltInOne) {
     QImage picture(20, 10, QImage::Format_RGB32);
     picture.fill(Qt::green);
-    ASSERT_TRUE(picture.save(QString::fromStdString(dir.file("nachricht.png"))));
-    client.Settings.BitmapForMessageForm = "nachricht.png";
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
     client.FNewsOnStartup = false;
-    const auto window = MakeWindow();
-    EXPECT_EQ(window->iMessagePicture->pixmap().size(), QSize(20, 10));
-    EXPECT_EQ(window->iMessagePicture->size(), QSize(490, 104));
+    // Names in the settings are Windows-1252 bytes, and so is the file's name on disk.
+    for (const char* name : {"nachricht.png", "Nachricht-\xFC.png"}) {
+        SCOPED_TRACE(name);
+        dir.write(name, png.toStdString());
+        client.Settings.BitmapForMessageForm = name;
+        const auto window = MakeWindow();
+        EXPECT_EQ(window->iMessagePicture->pixmap().size(), QSize(20, 10));
+        EXPECT_EQ(window->iMessagePicture->size(), QSize(490, 104));
+    }
+    client.Settings.BitmapForMessageForm.clear();
+    EXPECT_EQ(MakeWindow()->iMessagePicture->pixmap().size(), QSize(490, 104));
 }
 
 TEST_F(NewsWindowTest, MessageTextIsPlainAndAWebAddressClickReachesTheBrowser) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QWidget>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
@@ -51,6 +52,24 @@ TEST(UpdateWindow, LaysOutItsPartsAndWiresCancelToTheRun) {
         EXPECT_FALSE(window.isVisible());
     }
     EXPECT_FALSE(client.UpdateRun.HasWindow());
+}
+
+// The update check disables the main window for its whole run, and Qt passes that on to the windows the
+// main window owns: the update window it shows must still take the press on its cancel button.
+TEST(UpdateWindow, StaysUsableWhileTheMainWindowIsDisabled) {
+    QApplication app(argc, argv);
+    testsupport::TempDir program;
+    client::TClient client(program.folder());
+    QWidget main;
+    main.show();
+    TfrmUpdateWindow window(client, &main);
+    main.setEnabled(false);
+    client.UpdateRun.Window().ShowWindow();
+    EXPECT_TRUE(window.btnCancel->isEnabled());
+    client.UpdateRun.FCancel = false;
+    window.btnCancel->click();
+    EXPECT_TRUE(client.UpdateRun.FCancel);
+    EXPECT_FALSE(main.isEnabled());
 }
 
 TEST(UpdateWindow, ShowsThePictureTheSettingsName) {

@@ -1,0 +1,277 @@
+#include "launcher/Launcher.h"
+
+#include <fmt/printf.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "common/MyMethods.h"
+#include "common/ProgramFiles.h"
+#include "common/RelativeName.h"
+#include "platform/Clock.h"
+#include "platform/CodeSignature.h"
+#include "platform/FileSystem.h"
+#include "platform/IniFile.h"
+#include "platform/Shell.h"
+#include "platform/Text.h"
+#include "platform/Translation.h"
+
+namespace launcher {
+
+namespace {
+
+constexpr const char* ProgramInit = "PROGRAM INIT";
+constexpr const char* LauncherInfo = "LAUNCHER INFO";
+const std::string SignatureSuffix = ".p7s";
+
+bool HasControlCharacter(const std::string& name) {
+    return std::any_of(name.begin(), name.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < 0x20 || c == 0x7F;
+    });
+}
+
+bool IsSignatureName(const std::string& name) {
+    return name.size() > SignatureSuffix.size() &&
+           name.compare(name.size() - SignatureSuffix.size(), SignatureSuffix.size(), SignatureSuffix) == 0;
+}
+
+}  // namespace
+
+bool IsPlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || HasControlCharacter(name)) return false;
+    return name.find_first_of("/\\:") == std::string::npos;
+}
+
+TLauncher::TLauncher(LauncherUi& ui, std::string programFolder, TClientWait wait)
+    : FUi(ui), FAppPath(std::move(programFolder)), FWait(wait) {
+    if (!FAppPath.empty() && FAppPath.back() != '/') FAppPath += '/';
+    LogFile.SetSizeLimit(platform::LogFile::DefaultSizeLimit);
+}
+
+void TLauncher::FormCreate() {
+    try {
+        // 1. The lists start empty.
+        NeededFiles.clear();
+        MissingFiles.clear();
+        // 2.
+        ReadSettings();
+        // 3. From here on an exception is only logged.
+        LogFile.SetAutoSave(true);
+        FLoggerInstalled = true;
+        if (FWait == TClientWait::TimedOut) {
+            Log(fmt::sprintf(platform::_("Der %s hat sich nach %d Sekunden noch nicht beendet; der Start geht "
+                                         "trotzdem weiter."),
+                             ProductName, ClientEndingWaitLimitMs / 1000));
+        }
+        if (FWait == TClientWait::Failed) {
+            Log(fmt::sprintf(platform::_("Das Ende des %s konnte nicht abgewartet werden."), ProductName));
+        }
+        for (const std::string& note : FSettingsNotes) Log(note);
+        FSettingsNotes.clear();
+        // 4.
+        if (!LanguageFile.empty() && platform::fs::FileExists(GetLanguageFilePath())) {
+            std::string error;
+            if (!platform::BindCatalogue(GetLanguageFilePath(), &error)) Log(error);
+        }
+        FUi.TranslateForm();
+        // 5.
+        FUi.ShowStatus(fmt::sprintf(platform::_("%s wird gestartet"), ProductName));
+        // 6.-8.
+        RestoreMissingFiles();
+        InstallUpdates();
+        if (!Failed) StartClient();
+    } catch (const std::exception& error) {
+        if (!FLoggerInstalled) {
+            FUi.Terminate();
+            throw;
+        }
+        AppException("TfqelLancher", error);
+    }
+    // 9.
+    FUi.Terminate();
+}
+
+void TLauncher::FormDestroy() {
+    NeededFiles.clear();
+    MissingFiles.clear();
+}
+
+void TLauncher::ReadSettings() {
+    const platform::IniFile ini(FAppPath + ShippedSettingsFile);
+    const std::string file = ShippedSettingsFile;
+    // A value that would reach outside the program folder is refused and its default used; the note is
+    // logged once the log is set up.
+    auto refuse = [this, &file](const std::string& key, const std::string& value, const std::string& used) {
+        FSettingsNotes.push_back(fmt::sprintf(
+            platform::_(platform::Ansi("Der Wert \"%s\" von \"%s\" in %s ist kein Name im Programmordner; es gilt "
+                                       "\"%s\".")),
+            value, key, file, used));
+    };
+    // A name from the file, in the form that is joined to the program folder; def when it is refused.
+    auto name = [&](const char* section, const char* key, const char* def, TNameKind kind) {
+        const std::string value = ini.ReadString(section, key, def);
+        std::string result;
+        if (MakeRelativeName(value, kind, result)) return result;
+        refuse(key, value, def);
+        if (*def) MakeRelativeName(def, kind, result);
+        return *def ? result : std::string();
+    };
+
+    UpdateDirectory = name(ProgramInit, "Update Directory", DefaultUpdateDirectory, TNameKind::Folder);
+    BackupDirectory = name(ProgramInit, "Backup Directory", DefaultBackupDirectory, TNameKind::Folder);
+    ClientExeName = ini.ReadString(ProgramInit, "Name of the .exe file", DefaultClientExeName);
+    if (!IsPlainFileName(ClientExeName)) {
+        refuse("Name of the .exe file", ClientExeName, DefaultClientExeName);
+        ClientExeName = DefaultClientExeName;
+    }
+
+    const std::string logName = name(ProgramInit, "Name of Log file", DefaultLogFileName, TNameKind::File);
+    LogFile.SetFileName(FAppPath + logName);
+
+    const std::string neededDefault = ClientExeName + ";" + ShippedSettingsFile;
+    const std::string needed = ini.ReadString(LauncherInfo, "Needed Files", neededDefault);
+    auto split = [](const std::string& value) {
+        std::vector<std::string> names;
+        // Field n of the value; the first empty field ends the list.
+        for (int n = 1;; ++n) {
+            std::string name = MyMethods::GetDelimitedField(value, ";", n);
+            if (name.empty()) break;
+            names.push_back(std::move(name));
+        }
+        return names;
+    };
+    NeededFiles = split(needed);
+    if (!std::all_of(NeededFiles.begin(), NeededFiles.end(), IsPlainFileName)) {
+        refuse("Needed Files", needed, neededDefault);
+        NeededFiles = split(neededDefault);
+    }
+
+    // No catalogue is the default: an empty value is no refusal.
+    if (!ini.ReadString(LauncherInfo, "Name of Language file", "").empty()) {
+        LanguageFile = name(LauncherInfo, "Name of Language file", "", TNameKind::File);
+    }
+    if (!LanguageFile.empty() && !platform::fs::FileExists(GetLanguageFilePath())) LanguageFile.clear();
+}
+
+int TLauncher::CountMissingFiles(const std::string& folder, bool addToList) {
+    int missing = 0;
+    for (const std::string& name : NeededFiles) {
+        if (platform::fs::FileExists(folder + name)) continue;
+        ++missing;
+        if (addToList) MissingFiles.push_back(name);
+    }
+    return missing;
+}
+
+void TLauncher::DoCopyFile(const std::string& source, const std::string& dest) {
+    MyMethods::CopyFileReplacing(source, dest);
+}
+
+bool TLauncher::MoveFileRetry(const std::string& source, const std::string& dest) {
+    if (MyMethods::MoveFileByCopy(source, dest)) return true;
+    platform::GetClock().Sleep(MoveRetryPauseMs);
+    return MyMethods::MoveFileByCopy(source, dest);
+}
+
+void TLauncher::AppException(const std::string& senderClass, const std::exception& error) {
+    LogFile.Add(senderClass, error.what());
+}
+
+void TLauncher::Log(const std::string& description) { LogFile.Add("Launcher", description); }
+
+// 6. Restore the needed files that are missing: from the backup copies first, else from the update folder
+// (keeping a backup copy of the new file). A signature file travels with its file.
+void TLauncher::RestoreMissingFiles() {
+    if (CountMissingFiles(GetAppPath(), true) == 0) return;
+    for (const std::string& name : MissingFiles) {
+        const std::string backup = GetBackupPath() + name + ".bak";
+        const std::string update = GetUpdatePath() + name;
+        if (platform::fs::FileExists(backup)) {
+            DoCopyFile(backup, GetAppPath() + name);
+            const std::string signatureBackup = GetBackupPath() + name + SignatureSuffix + ".bak";
+            if (platform::fs::FileExists(signatureBackup)) {
+                DoCopyFile(signatureBackup, GetAppPath() + name + SignatureSuffix);
+            }
+        } else if (platform::fs::FileExists(update) && MayInstall(name)) {
+            DoCopyFile(update, backup);
+            const std::string signature = update + SignatureSuffix;
+            if (platform::fs::FileExists(signature)) {
+                DoCopyFile(signature, GetBackupPath() + name + SignatureSuffix + ".bak");
+            }
+            MoveWithSignature(name);
+        }
+    }
+    if (CountMissingFiles(GetAppPath(), false) > 0) {
+        Failed = true;
+        FUi.ShowWarning(fmt::sprintf(
+            platform::_(platform::Ansi(
+                "Benötigte Dateien konnten nicht gefunden werden. Bitte installieren Sie den %s neu")),
+            ProductName));
+    }
+}
+
+// 7. Install every file of the update folder; sub-folders stay where they are. A signature file moves right
+// after the file it signs and never on its own.
+void TLauncher::InstallUpdates() {
+    MyMethods::TStrings names;
+    MyMethods::ListFolder(GetUpdatePath(), names, "*.*", true, true, false);
+    auto present = [&names](const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    // A signature whose file has left the update folder: an earlier run ended between the two moves. The
+    // installed file is put back beside it, so that the pair is judged, and installed, whole again.
+    bool rejoined = false;
+    for (const std::string& name : names) {
+        if (!IsSignatureName(name)) continue;
+        const std::string file = name.substr(0, name.size() - SignatureSuffix.size());
+        if (present(file) || !platform::fs::FileExists(GetAppPath() + file)) continue;
+        DoCopyFile(GetAppPath() + file, GetUpdatePath() + file);
+        rejoined = true;
+    }
+    if (rejoined) MyMethods::ListFolder(GetUpdatePath(), names, "*.*", true, true, false);
+
+    for (const std::string& name : names) {
+        if (IsSignatureName(name) || !MayInstall(name)) continue;
+        if (!MoveWithSignature(name)) {
+            Log(fmt::sprintf(platform::_("Die Datei %s konnte nicht verschoben werden."), name));
+        }
+    }
+}
+
+bool TLauncher::MoveWithSignature(const std::string& name) {
+    if (!MoveFileRetry(GetUpdatePath() + name, GetAppPath() + name)) return false;
+    const std::string signature = name + SignatureSuffix;
+    if (!platform::fs::FileExists(GetUpdatePath() + signature)) return true;
+    return MoveFileRetry(GetUpdatePath() + signature, GetAppPath() + signature);
+}
+
+// The publisher's signature is judged against the installed client. A program folder whose client is gone
+// or no longer matches its signature falls back to the launcher itself, which the same publisher signs.
+std::string TLauncher::ReferenceProgram() const {
+    const std::string client = GetAppPath() + ClientExeName;
+    if (platform::codesign::IsSignedLike(client, client)) return client;
+    return GetAppPath() + LauncherExeName;
+}
+
+bool TLauncher::MayInstall(const std::string& name) {
+    if (!MyMethods::IsProgramFile(GetUpdatePath(), name, GetAppPath())) return true;
+    std::string error;
+    if (platform::codesign::IsSignedLike(GetUpdatePath() + name, ReferenceProgram(), &error)) return true;
+    // The restore and the install may both meet the file: one record is enough.
+    if (!FRefused.insert(name).second) return false;
+    Log(fmt::sprintf(platform::_(platform::Ansi("Die Datei %s ist nicht gültig signiert und wird nicht installiert "
+                                                "(%s).")),
+                     name, error));
+    return false;
+}
+
+// 8. The client gets the catalogue's path (or the program folder when there is none) as its one argument.
+void TLauncher::StartClient() {
+    std::string error;
+    if (!StartProgram(GetAppPath() + ClientExeName, {GetLanguageFilePath()}, GetAppPath(), &error)) {
+        Log(error);
+    }
+}
+
+}  // namespace launcher

@@ -1,0 +1,107 @@
+#pragma once
+// The launcher's behaviour, without its window: it reads the client's shipped settings, restores needed files
+// that are missing, installs what the update folder holds and starts the client. The window (LancherMain)
+// only shows the status line and the warning box and ends the application; tests drive this class through
+// LauncherUi without a display.
+
+#include <exception>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "launcher/WaitForClientExit.h"
+#include "platform/LogFile.h"
+#include "platform/Shell.h"
+
+namespace launcher {
+
+// What the behaviour asks of the launcher's window.
+class LauncherUi {
+public:
+    virtual ~LauncherUi() = default;
+    // Translates the window's own texts, once the catalogue is bound.
+    virtual void TranslateForm() = 0;
+    // Puts text into the status line, shows the window and lets it paint.
+    virtual void ShowStatus(const std::string& text) = 0;
+    // A modal warning box with text and one button, captioned with the translation of "OK".
+    virtual void ShowWarning(const std::string& text) = 0;
+    // Asks the application to end once its pending messages are handled.
+    virtual void Terminate() = 0;
+};
+
+class TLauncher {
+public:
+    static constexpr const char* ProductName = "Tervio-Client";
+    static constexpr const char* ShippedSettingsFile = "Tervio-Client.dat";
+    // On Linux the client's program file bears no ".exe"; the settings key keeps its Windows name.
+    static constexpr const char* DefaultClientExeName = "Tervio-Client";
+    static constexpr const char* LauncherExeName = "Tervio-Launcher";
+    static constexpr const char* DefaultUpdateDirectory = "Update\\";
+    static constexpr const char* DefaultBackupDirectory = "Backup\\";
+    static constexpr const char* DefaultLogFileName = "qelLog.txt";
+    // A failed move is tried once more after this pause: the ending client may still hold its file.
+    static constexpr unsigned MoveRetryPauseMs = 2000;
+
+    // programFolder ends with its separator; wait is what the module initialisation found.
+    TLauncher(LauncherUi& ui, std::string programFolder, TClientWait wait = TClientWait::NotHandingOver);
+
+    // The window's creation step: settings, restore, install, start; it always ends by asking the
+    // application to terminate. An exception before the log is set up is passed on to the caller.
+    void FormCreate();
+    void FormDestroy();
+
+    void ReadSettings();
+    // The number of needed files with no file at folder + name; with addToList they go to MissingFiles.
+    int CountMissingFiles(const std::string& folder, bool addToList);
+    void DoCopyFile(const std::string& source, const std::string& dest);
+    bool MoveFileRetry(const std::string& source, const std::string& dest);
+    // The exception logger: one record, the sender's class name as title and the message as description.
+    void AppException(const std::string& senderClass, const std::exception& error);
+
+    std::string GetAppPath() const { return FAppPath; }
+    std::string GetUpdatePath() const { return FAppPath + UpdateDirectory; }
+    std::string GetBackupPath() const { return FAppPath + BackupDirectory; }
+    std::string GetLanguageFilePath() const { return FAppPath + LanguageFile; }
+
+    // Folder names end with "/", whichever separator the settings file uses.
+    std::string UpdateDirectory = "Update/";
+    std::string BackupDirectory = "Backup/";
+    std::string ClientExeName = DefaultClientExeName;
+    std::string LanguageFile;
+    std::vector<std::string> NeededFiles;
+    std::vector<std::string> MissingFiles;
+    platform::LogFile LogFile;
+    // Needed files are still missing after the restore: the client is not started.
+    bool Failed = false;
+    // How the client is started; tests put a recorder here.
+    std::function<bool(const std::string&, const std::vector<std::string>&, const std::string&, std::string*)>
+        StartProgram = platform::StartProgram;
+    // Whether the exception logger is installed (from step 3 of the creation step on).
+    bool LoggerInstalled() const { return FLoggerInstalled; }
+
+private:
+    void RestoreMissingFiles();
+    void InstallUpdates();
+    void StartClient();
+    // Whether a file of the update folder may be installed: a program file needs a valid signature of the
+    // publisher of the installed client. A refusal is logged.
+    bool MayInstall(const std::string& name);
+    // Moves a file of the update folder into the program folder and its signature file after it.
+    bool MoveWithSignature(const std::string& name);
+    std::string ReferenceProgram() const;
+    void Log(const std::string& description);
+
+    LauncherUi& FUi;
+    std::string FAppPath;
+    TClientWait FWait;
+    bool FLoggerInstalled = false;
+    // Records of the settings check, written once the log is set up.
+    std::vector<std::string> FSettingsNotes;
+    std::set<std::string> FRefused;
+};
+
+// A name that can only mean a file in the folder itself: not empty, not "." or "..", no separator, no
+// drive colon and no control character.
+bool IsPlainFileName(const std::string& name);
+}  // namespace launcher

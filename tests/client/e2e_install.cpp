@@ -1,0 +1,69 @@
+// `cmake --install` of this build into a prefix of its own, as a user installs the client: one program folder
+// with the programs, their signatures and the shipped settings, and a desktop entry that starts the launcher.
+// An installed client without its own signature would accept no downloaded program file.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/CodeSignature.h"
+#include "platform/FileSystem.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace sfs = std::filesystem;
+
+std::string Read(const sfs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The value of a key of the desktop entry.
+std::string EntryValue(const std::string& entry, const std::string& key) {
+    std::istringstream lines(entry);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return {};
+}
+
+bool Executable(const sfs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) != 0;
+}
+
+}  // namespace
+
+TEST(Install, LaysOutOneProgramFolderWithSignedProgramsAndADesktopEntryThatStartsTheLauncher) {
+    const char* bin = std::getenv("TERVIO_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    const sfs::path build = sfs::path(bin).parent_path();
+    testsupport::TempDir prefix;
+    ASSERT_EQ(testsupport::RunProgram({"cmake", "--install", build.string(), "--prefix", prefix.path().string()}), 0);
+
+    const std::string entry = Read(prefix.path() / "share/applications/tervio-client.desktop");
+    const sfs::path folder = EntryValue(entry, "Path");
+    ASSERT_FALSE(folder.empty()) << entry;
+    EXPECT_EQ(folder.string().rfind(prefix.path().string() + "/", 0), 0u) << folder;
+    const std::string launcher = (folder / "Tervio-Launcher").string();
+    EXPECT_EQ(EntryValue(entry, "Exec"), fmt::format("\"{}\"", launcher));
+
+    const std::string client = (folder / "Tervio-Client").string();
+    for (const char* program : {"Tervio-Client", "Tervio-Launcher"}) {
+        SCOPED_TRACE(program);
+        const sfs::path path = folder / program;
+        EXPECT_TRUE(Executable(path));
+        // The installed bytes are the built ones, and the signature beside them is the client's own.
+        EXPECT_EQ(Read(path), Read(sfs::path(bin) / program));
+        std::string why;
+        EXPECT_TRUE(platform::codesign::IsSignedLike(path.string(), client, &why)) << why;
+    }
+    EXPECT_EQ(Read(folder / "Tervio-Client.dat"), Read(sfs::path(bin) / "Tervio-Client.dat"));
+}

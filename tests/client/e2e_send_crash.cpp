@@ -1,0 +1,347 @@
+// The send run killed with SIGKILL at every step: no record is lost, and the next run sends them all.
+//
+// The run goes in a process of its own (client_send_run_driver) against the scanner simulator on a
+// pseudo-terminal, found through the port folder, and the panel test server, in real time. The driver
+// kills itself at step N (a port operation, or an operation, flush or rename of the envelope, the journal,
+// the user settings or the server's reply file). After each kill:
+//   - the records on the server, in the envelope while the sent flag on the disk says it is unsent, and on
+//     the scanner hold every record;
+//   - a restarted client (here in this process, on the virtual clock, against a copy of the scanner as the
+//     kill left it) sends every record, and leaves the scanner empty and the envelope sent;
+//   - a record reaches the server twice exactly when the kill fell after the server accepted a post and
+//     before the sent flag reached the disk: from the write of the server's reply to the rename of the user
+//     settings file. The panel protocol cannot say whether a post arrived, so that window stays; the test
+//     prints where it lies in each scenario.
+// Several runs go at once, each with its own simulator, server and folders; the waits are the scanner's
+// pacing (250 ms per port operation), so each run holds few records.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "client/ClientProgram.h"
+#include "client/RecordingUi.h"
+#include "platform/Clock.h"
+#include "platform/IniFile.h"
+#include "platform/XmlDocument.h"
+#include "scanner/SessionRig.h"
+#include "support/TempDir.h"
+#include "tools/panel-server/PanelServer.h"
+#include "tools/scanner-sim/MemoryLine.h"
+#include "tools/scanner-sim/PtyScanner.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::time_t ServerUtc = 1237118400;  // 2009-03-15 12:00:00 UTC
+constexpr int Slots = 24;
+const std::string Serial = "12AB34CD56EF789A";
+const std::string OtherSerial = "00000000000000AA";
+
+struct Scenario {
+    const char* Name;
+    bool Found;        // the start-up search found the scanner
+    bool OwnUnsent;    // an unsent envelope of this scanner waits
+    bool OtherUnsent;  // an unsent envelope of another scanner waits
+    int KillsUpTo;     // kill only at the first steps (the search's); 0 for every step of the run
+};
+
+const Scenario Scenarios[] = {
+    {"new envelope", true, false, false, 0},
+    {"unsent envelope of this scanner", true, true, false, 0},
+    {"unsent envelope of another scanner", true, false, true, 0},
+    {"scanner searched first", false, false, false, 18},
+};
+
+struct TraceStep {
+    std::string Kind, Detail;
+};
+
+std::vector<TraceStep> ReadTrace(const std::string& path) {
+    std::vector<TraceStep> steps;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        TraceStep step;
+        int n = 0;
+        words >> n >> step.Kind;
+        std::getline(words >> std::ws, step.Detail);
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+// From the write of the server's reply (the server has accepted the post) to the rename that puts the
+// sent flag into the user settings file.
+bool InDuplicateWindow(const std::vector<TraceStep>& trace, int killAt) {
+    bool open = false;
+    for (int i = 0; i < killAt && i < static_cast<int>(trace.size()); ++i) {
+        const TraceStep& s = trace[static_cast<std::size_t>(i)];
+        if (s.Kind == "write" && s.Detail == "qelResponse.txt") open = true;
+        // The step is taken before the rename: killed there, the flag has not reached the disk.
+        if (s.Kind == "rename(2)" && s.Detail == "Tervio-Client.ini" && i + 1 < killAt) open = false;
+    }
+    return open;
+}
+
+std::vector<std::string> EnvelopeRecords(const std::string& bytes, std::string* deviceId = nullptr) {
+    std::vector<std::string> records;
+    platform::XmlDocument doc;
+    if (!doc.LoadFromBytes(bytes)) return records;
+    const pugi::xml_node codes =
+        platform::XmlDocument::Child(platform::XmlDocument::Child(doc.Root(), "body"), "codes");
+    if (deviceId) *deviceId = doc.Value(codes.attribute("deviceid"));
+    for (pugi::xml_node item = codes.first_child(); item; item = item.next_sibling())
+        if (item.type() == pugi::node_element) records.push_back(doc.Value(item.attribute("barcode")));
+    return records;
+}
+
+void WriteEnvelope(const std::string& file, const std::string& serial, const std::vector<std::string>& barcodes) {
+    TScanner writer;
+    writer.SerialNumber = serial;
+    for (const std::string& b : barcodes) {
+        auto barcode = std::make_unique<TBarcode>();
+        barcode->Barcode = b;
+        barcode->Symbology = "EAN-13";
+        barcode->TimeStamp = platform::EncodeDateTime(2009, 3, 10, 9, 0, 0);
+        writer.GetBarcodes().Add(std::move(barcode));
+    }
+    writer.WriteXMLFile(file);
+}
+
+// One run of the driver with everything it talks to.
+struct Slot {
+    const Scenario* Case = nullptr;
+    int KillAt = 0;
+    testsupport::TempDir Program, Ports;
+    std::unique_ptr<scannersim::PtyScanner> Sim;
+    panelserver::PanelServer Panel;
+    std::multiset<std::string> Expected;
+    pid_t Pid = 0;
+    int Status = 0;
+
+    std::string Trace() const { return Ports.file("trace.txt"); }
+    std::string FlagOnDisk() const {
+        return platform::IniFile(Program.file("Tervio-Client.ini")).ReadString("PROGRAM INIT", "XML File was send", "");
+    }
+    // Every record of every post the server took, and whether one of them carried another household's
+    // record under this scanner's id.
+    std::multiset<std::string> OnServer(bool* mixed = nullptr) const {
+        std::multiset<std::string> records;
+        for (const auto& r : Panel.Requests()) {
+            if (r.Method != "POST") continue;
+            const std::string id = r.Query.substr(r.Query.find("deviceid=") + 9, 16);
+            for (const std::string& b : EnvelopeRecords(r.Body)) {
+                records.insert(b);
+                if (mixed && (b.rfind("other-", 0) == 0) != (id == OtherSerial)) *mixed = true;
+            }
+        }
+        return records;
+    }
+};
+
+std::unique_ptr<Slot> Prepare(const Scenario& scenario, int killAt) {
+    auto slot = std::make_unique<Slot>();
+    slot->Case = &scenario;
+    slot->KillAt = killAt;
+    scannersim::ScannerDevice device;  // its serial number is Serial
+    const platform::TDateTime serverLocal = platform::UnixMsToLocalDateTime(std::int64_t{ServerUtc} * 1000);
+    const platform::DateTimeFields f = platform::DecodeDateTime(serverLocal - 6.0 / 1440);
+    device.SetClock(f.Year, f.Month, f.Day, f.Hour, f.Minute, f.Second);
+    for (int i = 1; i <= 3; ++i) {
+        device.Records.push_back({0x0B, "new-" + std::to_string(i), scannersim::PackTime(2009, 3, 14, 9, i, 0)});
+        slot->Expected.insert("new-" + std::to_string(i));
+    }
+    slot->Sim = std::make_unique<scannersim::PtyScanner>(device);
+    std::filesystem::create_symlink(slot->Sim->SlavePath(), slot->Ports.path() / "COM7");
+    slot->Panel.SetDate(ServerUtc);
+    if (!slot->Panel.Start()) return nullptr;
+
+    const std::string folder = slot->Program.folder();
+    testsupport::WriteClientSettings(folder, slot->Panel.HostPort(), "COM7");
+    // The user settings as a client leaves them after it has met this scanner, and the envelope that
+    // waits: made once for each scenario, copied for each run.
+    static std::map<const Scenario*, std::pair<std::string, std::string>> made;
+    if (!made.count(&scenario)) {
+        testsupport::TempDir once;
+        testsupport::WriteClientSettings(once.folder(), slot->Panel.HostPort(), "COM7");
+        client::TClient before(once.folder());
+        before.LoadSettings(true);
+        before.Internet.SetScannerID(Serial);
+        before.Scanner.SetXMLFileSent(!scenario.OwnUnsent && !scenario.OtherUnsent);
+        before.SaveUserSettings();
+        if (scenario.OwnUnsent) WriteEnvelope(once.file("qelXMLFile.xml"), Serial, {"old-1", "old-2"});
+        if (scenario.OtherUnsent) WriteEnvelope(once.file("qelXMLFile.xml"), OtherSerial, {"other-1", "other-2"});
+        made[&scenario] = {once.read("Tervio-Client.ini"),
+                           std::filesystem::exists(once.file("qelXMLFile.xml")) ? once.read("qelXMLFile.xml") : ""};
+    }
+    slot->Program.write("Tervio-Client.ini", made[&scenario].first);
+    if (!made[&scenario].second.empty()) {
+        slot->Program.write("qelXMLFile.xml", made[&scenario].second);
+        for (const std::string& b : EnvelopeRecords(made[&scenario].second)) slot->Expected.insert(b);
+    }
+    return slot;
+}
+
+void Spawn(Slot& slot) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("TERVIO_COM_DIR=", 0) != 0) env.emplace_back(*e);
+    env.push_back("TERVIO_COM_DIR=" + slot.Ports.path().string());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {SEND_RUN_DRIVER, slot.Program.folder(), std::to_string(slot.KillAt), slot.Trace()};
+    if (slot.Case->Found) args.push_back("found");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    if (::posix_spawn(&slot.Pid, SEND_RUN_DRIVER, nullptr, nullptr, argv.data(), envp.data()) != 0) slot.Pid = 0;
+}
+
+void Wait(Slot& slot) {
+    if (slot.Pid > 0) ::waitpid(slot.Pid, &slot.Status, 0);
+}
+
+// The restarted client's first run, in this process on the virtual clock, against the scanner as the
+// kill left it.
+void Restart(Slot& slot) {
+    platform::VirtualClock clock(platform::EncodeDateTime(2009, 3, 15, 13, 0, 0));
+    platform::ScopedClock scoped(clock);
+    scannersim::ScannerDevice device = slot.Sim->WithDevice([](scannersim::ScannerDevice& d) { return d; });
+    scannersim::MemoryLine line(device);
+    ::setenv("TERVIO_COM_DIR", slot.Ports.path().c_str(), 1);
+    client::TClient client(slot.Program.folder());
+    testsupport::RecordingUi ui;
+    testsupport::StartClient(client, ui);
+    client.Scanner.ComPort->SetOpener(line.Opener());
+    client.Search.caFindScannerExecute();
+    EXPECT_TRUE(client.FScannerFound);
+    EXPECT_TRUE(client.Execute(client::Control::caSendBarcodes));
+    client.Internet.CloseSession();
+    ::unsetenv("TERVIO_COM_DIR");
+    EXPECT_TRUE(device.Records.empty()) << "the scanner still holds " << device.Records.size();
+    slot.Sim->WithDevice([&](scannersim::ScannerDevice& d) { d.Records = device.Records; });
+}
+
+// Checks one killed run; true when a record reached the server twice.
+bool Check(Slot& slot, const std::vector<TraceStep>& trace) {
+    const bool killed = WIFSIGNALED(slot.Status) && WTERMSIG(slot.Status) == SIGKILL;
+    EXPECT_TRUE(killed || (WIFEXITED(slot.Status) && WEXITSTATUS(slot.Status) == 0)) << "status " << slot.Status;
+
+    // Right after the kill: every record is somewhere.
+    std::multiset<std::string> somewhere = slot.OnServer();
+    if (slot.FlagOnDisk() == "0" && std::filesystem::exists(slot.Program.file("qelXMLFile.xml")))
+        for (const std::string& b : EnvelopeRecords(slot.Program.read("qelXMLFile.xml"))) somewhere.insert(b);
+    slot.Sim->WithDevice([&](scannersim::ScannerDevice& d) {
+        for (const auto& r : d.Records) somewhere.insert(r.Barcode);
+    });
+    for (const std::string& b : slot.Expected) EXPECT_GT(somewhere.count(b), 0u) << "lost after the kill: " << b;
+
+    // The restarted client sends the rest.
+    Restart(slot);
+    bool mixed = false;
+    const std::multiset<std::string> sent = slot.OnServer(&mixed);
+    bool twice = false;
+    for (const std::string& b : slot.Expected) {
+        EXPECT_GT(sent.count(b), 0u) << "not sent after the restart: " << b;
+        twice = twice || sent.count(b) > 1;
+    }
+    EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()),
+              std::set<std::string>(slot.Expected.begin(), slot.Expected.end()));
+    EXPECT_FALSE(mixed) << "another household's record went out under this scanner's id";
+    EXPECT_EQ(slot.FlagOnDisk(), "1");
+    EXPECT_EQ(twice, InDuplicateWindow(trace, slot.KillAt))
+        << "step " << slot.KillAt << " (" << trace[static_cast<std::size_t>(slot.KillAt - 1)].Kind << " "
+        << trace[static_cast<std::size_t>(slot.KillAt - 1)].Detail << ")";
+    return twice;
+}
+
+// Runs the slots at once and waits for all.
+void RunAll(std::vector<std::unique_ptr<Slot>>& slots) {
+    for (auto& s : slots) Spawn(*s);
+    for (auto& s : slots) Wait(*s);
+}
+
+TEST(SendRunCrash, EveryRecordSurvivesAKillAtAnyStepAndTheNextRunSendsIt) {
+    // A kill is no power failure: what the files hold does not depend on their flushes, which cost real
+    // time on a disk. The folders go to memory where the system offers it.
+    if (std::filesystem::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 1);
+    // A run without a kill gives each scenario's steps.
+    std::vector<std::unique_ptr<Slot>> reference;
+    for (const Scenario& scenario : Scenarios) {
+        reference.push_back(Prepare(scenario, 0));
+        ASSERT_NE(reference.back(), nullptr);
+    }
+    RunAll(reference);
+    std::map<const Scenario*, std::vector<TraceStep>> traces;
+    for (auto& slot : reference) {
+        ASSERT_TRUE(WIFEXITED(slot->Status) && WEXITSTATUS(slot->Status) == 0) << slot->Case->Name;
+        traces[slot->Case] = ReadTrace(slot->Trace());
+        EXPECT_EQ(slot->OnServer().size(), slot->Expected.size()) << slot->Case->Name;
+    }
+    reference.clear();
+
+    std::vector<std::pair<const Scenario*, int>> kills;
+    for (const Scenario& scenario : Scenarios) {
+        const int steps = static_cast<int>(traces[&scenario].size());
+        const int last = scenario.KillsUpTo > 0 ? std::min(scenario.KillsUpTo, steps) : steps;
+        for (int k = 1; k <= last; ++k) kills.emplace_back(&scenario, k);
+    }
+    ASSERT_GE(kills.size(), 50u);
+
+    std::map<const Scenario*, std::vector<int>> windows;
+    std::set<std::string> kinds;
+    for (std::size_t next = 0; next < kills.size();) {
+        std::vector<std::unique_ptr<Slot>> batch;
+        for (; next < kills.size() && batch.size() < Slots; ++next) {
+            batch.push_back(Prepare(*kills[next].first, kills[next].second));
+            ASSERT_NE(batch.back(), nullptr);
+        }
+        RunAll(batch);
+        for (auto& slot : batch) {
+            const std::vector<TraceStep>& trace = traces[slot->Case];
+            SCOPED_TRACE(::testing::Message() << slot->Case->Name << ", killed at step " << slot->KillAt);
+            // The killed run took the same steps as the reference run up to its kill.
+            const std::vector<TraceStep> taken = ReadTrace(slot->Trace());
+            ASSERT_EQ(static_cast<int>(taken.size()), slot->KillAt);
+            EXPECT_EQ(taken.back().Kind + " " + taken.back().Detail,
+                      trace[static_cast<std::size_t>(slot->KillAt - 1)].Kind + " " +
+                          trace[static_cast<std::size_t>(slot->KillAt - 1)].Detail);
+            kinds.insert(taken.back().Kind + " " + taken.back().Detail);
+            if (Check(*slot, trace)) windows[slot->Case].push_back(slot->KillAt);
+        }
+    }
+
+    // Kills fell on every scanner command of the run and every step of the envelope's replacement.
+    for (const char* kind : {"W 01", "W 0A", "W 07", "W 09", "W 02", "W 05", "W 0B", "W 0C", "W 08",
+                             "write qelXMLFile.xml", "rename(2) qelXMLFile.xml", "fsync folder",
+                             "write Tervio-Client.ini", "write qelResponse.txt", "read qelXMLFile.xml"})
+        EXPECT_EQ(kinds.count(kind), 1u) << kind;
+
+    std::cout << kills.size() << " kills.\n";
+    for (const Scenario& scenario : Scenarios) {
+        const std::vector<TraceStep>& trace = traces[&scenario];
+        std::cout << scenario.Name << ": " << trace.size() << " steps; a record reached the server twice after "
+                  << "a kill at:";
+        for (int k : windows[&scenario])
+            std::cout << " " << k << " (" << trace[static_cast<std::size_t>(k - 1)].Kind << " "
+                      << trace[static_cast<std::size_t>(k - 1)].Detail << ")";
+        std::cout << "\n";
+    }
+}
+
+}  // namespace

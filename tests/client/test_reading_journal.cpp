@@ -1,0 +1,112 @@
+// The journal of records that are saved while the scanner may still hold them: how a reading interrupted
+// at each of its steps is settled, and which records a later reading drops.
+
+#include <gtest/gtest.h>
+
+#include "client/ReadingJournal.h"
+#include "platform/FileSystem.h"
+#include "scanner/Scanner.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using platform::EncodeDateTime;
+
+class ReadingJournal : public ::testing::Test {
+protected:
+    // The records a scanner delivers: barcodes first .. first + count - 1, with their packed stamps.
+    static void Upload(TBarcodes& list, int first, int count) {
+        list.Clear();
+        for (int i = first; i < first + count; ++i) {
+            auto b = std::make_unique<TBarcode>();
+            b->Barcode = "code-" + std::to_string(i);
+            b->Symbology = "EAN-13";
+            b->TimeStamp = EncodeDateTime(2009, 3, 14, 10, i, 0);
+            list.Add(std::move(b));
+        }
+    }
+    // The reading's steps up to the envelope write; the stamps are corrected as the reading does.
+    void ReadUpToTheWrite(TScanner& scanner, int first, int count) {
+        Upload(scanner.GetBarcodes(), first, count);
+        journal.Uploaded("DEV", scanner.GetBarcodes());
+        for (int i = 0; i < scanner.GetBarcodes().Count(); ++i) scanner.GetBarcodes().Items(i)->TimeStamp += 0.004;
+        journal.BeforeEnvelopeWrite("DEV", scanner.GetBarcodes());
+    }
+
+    testsupport::TempDir dir;
+    std::string envelope = dir.file("qelXMLFile.xml");
+    std::vector<std::string> created;
+    client::TReadingJournal journal{[this] { return dir.file("qelXMLFile.xml.uncleared"); },
+                                    [this](const std::string& path) { created.push_back(path); }};
+};
+
+TEST_F(ReadingJournal, AnInterruptedReadingIsSettledByWhatReachedTheDisk) {
+    struct Case {
+        const char* killed;
+        bool envelopeWritten;
+        bool sentAfter;
+        int saved;
+    } cases[] = {
+        {"before the envelope write", false, false, 0},
+        {"after the write, the envelope unsent", true, false, 2},
+        {"after the write of a new envelope, before the flag reached the disk", true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.killed);
+        std::filesystem::remove(envelope);
+        std::filesystem::remove(dir.file("qelXMLFile.xml.uncleared"));
+        TScanner scanner;
+        scanner.SerialNumber = "DEV";
+        ReadUpToTheWrite(scanner, 1, 2);
+        if (c.envelopeWritten) scanner.WriteXMLFile(envelope);
+        journal.Settle(envelope, c.sentAfter);
+        EXPECT_EQ(journal.SavedCount("DEV"), c.saved);
+    }
+    EXPECT_EQ(created, std::vector<std::string>(3, dir.file("qelXMLFile.xml.uncleared")));
+}
+
+TEST_F(ReadingJournal, SavedRecordsAtTheStartOfTheScannersMemoryAreDroppedUntilItIsCleared) {
+    TScanner scanner;
+    scanner.SerialNumber = "DEV";
+    ReadUpToTheWrite(scanner, 1, 3);
+    scanner.WriteXMLFile(envelope);
+    journal.EnvelopeWritten("DEV");
+    ASSERT_EQ(journal.SavedCount("DEV"), 3);
+
+    // The scanner still holds them, and one record more: only that one is new. Another scanner's memory
+    // is its own.
+    TBarcodes again;
+    Upload(again, 1, 4);
+    journal.Uploaded("OTHER", again);
+    EXPECT_EQ(again.Count(), 4);
+    journal.Uploaded("DEV", again);
+    ASSERT_EQ(again.Count(), 1);
+    EXPECT_EQ(again.Items(0)->Barcode, "code-4");
+    journal.BeforeEnvelopeWrite("DEV", again);
+    journal.EnvelopeWritten("DEV");
+    EXPECT_EQ(journal.SavedCount("DEV"), 4);
+
+    // A memory that does not start with them was cleared after all.
+    Upload(again, 7, 2);
+    journal.Uploaded("DEV", again);
+    EXPECT_EQ(again.Count(), 2);
+    EXPECT_EQ(journal.SavedCount("DEV"), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("qelXMLFile.xml.uncleared")));
+
+    // A confirmed clear forgets them.
+    ReadUpToTheWrite(scanner, 1, 1);
+    journal.EnvelopeWritten("DEV");
+    journal.Cleared("DEV");
+    EXPECT_EQ(journal.SavedCount("DEV"), 0);
+}
+
+TEST_F(ReadingJournal, ALineThatCannotBeReadIsLeftOut) {
+    TScanner scanner;
+    ReadUpToTheWrite(scanner, 1, 1);
+    journal.EnvelopeWritten("DEV");
+    const std::string good = dir.read("qelXMLFile.xml.uncleared");
+    dir.write("qelXMLFile.xml.uncleared", "S xZZ x01\r\nP only three\r\ngarbage\r\n" + good);
+    EXPECT_EQ(journal.SavedCount("DEV"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,553 @@
+// The send-barcodes run on its roads: the simulated scanner on the in-memory line, the panel test server on
+// loopback, the virtual clock; and the page actions beside it.
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "client/ClientRig.h"
+#include "platform/FileSystem.h"
+#include "platform/HttpSession.h"
+#include "platform/Text.h"
+#include "server/DeviceId.h"
+
+using client::BoxKind;
+using client::Control;
+using platform::Ansi;
+using platform::EncodeDateTime;
+
+namespace {
+
+std::time_t Utc(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    return ::timegm(&tm);
+}
+
+const char* const SendFailedText =
+    "Die Barcodes konnten nicht an den Dalvek Server geschickt werden.\r\nBitte versuchen Sie es sp\xE4ter noch "
+    "einmal.";
+
+class SendRun : public testsupport::ClientRig {
+protected:
+    void SetUp() override {
+        ClientRig::SetUp();
+        // The server's clock is six minutes ahead of the scanner's.
+        panel.SetDate(Utc(2009, 3, 15, 12, 6, 0));
+        client.Search.SetScannerFound(true);
+        client.Internet.SetScannerID(device.SerialHex());
+        client.Scanner.SetXMLFileSent(true);
+        // A browser that starts and does nothing, so that no page reaches a real one.
+        client.Internet.SetBrowser("/bin/true");
+    }
+
+    void Run() { client.SendRun.caSendBarcodesExecute(); }
+
+    const client::BoxRequest* Box(BoxKind kind) const {
+        for (const auto& box : ui.Boxes)
+            if (box.Kind == kind) return &box;
+        return nullptr;
+    }
+    std::vector<std::string> StatisticsLines() const {
+        return std::filesystem::exists(dir.file("qelStats.txt")) ? platform::SplitLines(dir.read("qelStats.txt"))
+                                                                 : std::vector<std::string>{};
+    }
+    std::string DeviceIdOf(const panelserver::RecordedRequest& post) const {
+        const std::string value = post.Query.substr(post.Query.find("deviceid=") + 9);
+        return value.substr(0, value.size() - 6);
+    }
+    std::string IdFromNinth() const { return client.GetStoredScannerID().substr(8); }
+};
+
+TEST_F(SendRun, TheRecordsReachTheServerWithCorrectedStampsAndTheRunIsRecorded) {
+    ScannerHolds(5);
+    panel.SetEnvelopeReply("090315120700");
+    client.Settings.ShowBarcodesSentNumber = true;
+    // Before the scanner forgets its records, the disk knows that the envelope holding them is unsent.
+    std::string flagAtClear;
+    ports.Hooks.BeforeWrite = [&](const std::string& frame) {
+        if (frame[0] == 0x02) flagAtClear = FlagOnDisk();
+    };
+    Run();
+    EXPECT_EQ(flagAtClear, "0");
+    EXPECT_EQ(FlagOnDisk(), "1");
+
+    const std::vector<panelserver::RecordedRequest> posts = Posts();
+    ASSERT_EQ(posts.size(), 1u);
+    const std::string envelope = dir.read("qelXMLFile.xml");
+    EXPECT_EQ(posts[0].Body, envelope);
+    EXPECT_EQ(posts[0].DeviceIdValid, true);
+    EXPECT_EQ(DeviceIdOf(posts[0]), device.SerialHex());
+    EXPECT_EQ(EnvelopeBarcodes(),
+              (std::vector<std::string>{"4001000001", "4001000002", "4001000003", "4001000004", "4001000005"}));
+    EXPECT_NE(envelope.find("timestamp=\"10:06:00 AM 03/14/09\""), std::string::npos);
+    EXPECT_TRUE(device.Records.empty());
+    // The server's time, moved on by the reading so far (the virtual clock stands still between the steps).
+    ASSERT_EQ(sessionrig::ClockSets(device).size(), 1u);
+    EXPECT_GE(sessionrig::ClockSets(device)[0], EncodeDateTime(2009, 3, 15, 12, 6, 0));
+    EXPECT_LT(sessionrig::ClockSets(device)[0], EncodeDateTime(2009, 3, 15, 12, 6, 10));
+    EXPECT_TRUE(client.Scanner.GetXMLFileSent());
+
+    EXPECT_EQ(ui.Statuses.front().Text, "Barcodes werden eingelesen...");
+    EXPECT_TRUE(ui.SawStatus("Die Barcodes werden an die Dalvek geschickt"));
+    EXPECT_EQ(ui.LastStatus(), "Es wurden 5 Barcodes gesendet");
+    EXPECT_EQ(ui.PanelTexts[2], "5 barcodes");
+    EXPECT_TRUE(ui.Boxes.empty());
+    EXPECT_EQ(ui.BusyDepth, 0);
+    EXPECT_EQ(StatisticsLines(), std::vector<std::string>{"[03/15/09 12:07:00]\t5 Barcodes, ScannerID: " +
+                                                          IdFromNinth() + " Port: COM1>Erfolgreich"});
+    EXPECT_TRUE(ui.Enabled[Control::miShowStats]);
+    const std::string deinstall = dir.read("qelUninstall.txt");
+    for (const char* name : {"qelXMLFile.xml", "qelResponse.txt", "qelUpdates.txt"})
+        EXPECT_NE(deinstall.find(dir.file(name) + "\r\n"), std::string::npos) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("qelXMLFile.xml.uncleared")));
+}
+
+TEST_F(SendRun, ARejectedEnvelopeIsShownKeptExtendedAndPostedAgain) {
+    ScannerHolds(3);
+    panel.SetEnvelopeReply("<html>{Der Server nimmt gerade nichts an}</html>");
+    Run();
+    EXPECT_FALSE(client.Scanner.GetXMLFileSent());
+    EXPECT_EQ(FlagOnDisk(), "0");
+    ASSERT_EQ(ui.Boxes.size(), 2u);
+    EXPECT_EQ(ui.Boxes[0].Kind, BoxKind::Information);
+    EXPECT_EQ(ui.Boxes[0].Text, "Der Server nimmt gerade nichts an");
+    EXPECT_FALSE(ui.Boxes[0].OwnButtons);
+    EXPECT_EQ(ui.Boxes[1].Kind, BoxKind::Error);
+    EXPECT_EQ(ui.Boxes[1].Title, "Tervio-Client");
+    EXPECT_EQ(ui.Boxes[1].Text, SendFailedText);
+    EXPECT_EQ(ui.LastStatus(), "Der Dalvek Server konnte nicht erreicht werden");
+    EXPECT_EQ(EnvelopeBarcodes().size(), 3u);
+    EXPECT_TRUE(device.Records.empty());
+    ASSERT_EQ(StatisticsLines().size(), 1u);
+    EXPECT_TRUE(
+        StatisticsLines()[0].ends_with("]\t0 Barcodes, ScannerID: " + IdFromNinth() + " Port: COM1>Internet fehler"));
+
+    // The next reading extends the same envelope, and the whole of it goes out again.
+    ScannerHolds(2, 4);
+    panel.SetEnvelopeReply(std::nullopt);
+    ui.Boxes.clear();
+    Run();
+    EXPECT_TRUE(client.Scanner.GetXMLFileSent());
+    EXPECT_EQ(FlagOnDisk(), "1");
+    const auto posts = Posts();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(Barcodes(posts[1].Body).size(), 5u);
+    EXPECT_EQ(ui.LastStatus(), "Es wurden 5 Barcodes gesendet");
+    EXPECT_TRUE(ui.Boxes.empty());
+
+    // Accepted: the reading after it starts a new envelope.
+    ScannerHolds(1, 6);
+    Run();
+    EXPECT_EQ(EnvelopeBarcodes(), std::vector<std::string>{"4001000006"});
+}
+
+TEST_F(SendRun, AnUnreachableServerLeavesTheRecordsInTheEnvelope) {
+    ScannerHolds(2);
+    panel.Stop();
+    Run();
+    EXPECT_TRUE(Logged("Send Barcodes failed"));
+    EXPECT_TRUE(LoggedTitleStartingWith("failed to read server time, "));
+    EXPECT_FALSE(client.Scanner.GetXMLFileSent());
+    EXPECT_EQ(FlagOnDisk(), "0");
+    EXPECT_EQ(EnvelopeBarcodes().size(), 2u);
+    EXPECT_TRUE(device.Records.empty());
+    ASSERT_NE(Box(BoxKind::Error), nullptr);
+    EXPECT_EQ(Box(BoxKind::Error)->Text, SendFailedText);
+    ASSERT_EQ(StatisticsLines().size(), 1u);
+    EXPECT_TRUE(StatisticsLines()[0].ends_with(">Internet fehler"));
+}
+
+TEST_F(SendRun, AMaintenanceNoticeStopsTheRunBeforeTheScanner) {
+    ScannerHolds(2);
+    panel.SetMaintenanceBody("[Maintaince Window]Wartung bis 14 Uhr");
+    client.Settings.OpenDiaryAfterSending = true;
+    Run();
+    EXPECT_TRUE(device.Requests.empty());
+    EXPECT_TRUE(Posts().empty());
+    ASSERT_EQ(ui.Boxes.size(), 1u);
+    EXPECT_EQ(ui.Boxes[0].Kind, BoxKind::Warning);
+    EXPECT_EQ(ui.Boxes[0].Text, "Wartung bis 14 Uhr");
+    // A run that took no time records the zero date, with no result word.
+    EXPECT_EQ(StatisticsLines(),
+              std::vector<std::string>{"[12/30/99]\t0 Barcodes, ScannerID: " + IdFromNinth() + " Port: COM1>"});
+    // The diary step asks for the notice again, finds it, and opens nothing.
+    int noticeFetches = 0;
+    for (const auto& r : panel.Requests()) noticeFetches += r.Path == panel.MaintenancePage;
+    EXPECT_EQ(noticeFetches, 2);
+    EXPECT_EQ(ui.BusyDepth, 0);
+
+    // With an unsent envelope waiting, the run is an Internet error.
+    client.Scanner.SetXMLFileSent(false);
+    Run();
+    EXPECT_TRUE(StatisticsLines().back().ends_with(">Internet fehler"));
+    EXPECT_EQ(ui.LastStatus(), "Der Dalvek Server konnte nicht erreicht werden");
+}
+
+TEST_F(SendRun, WithoutAConnectionOrASessionTheScannerIsNotRead) {
+    using platform::http::NetworkInterface;
+    struct Case {
+        const char* what;
+        bool online, box;
+        const char* server;  // "" keeps the panel server's address
+    } cases[] = {
+        {"offline, as a status text", false, false, ""},
+        {"offline, in a box", false, true, ""},
+        {"no session", true, false, "127.0.0.1:"},  // a Server value with an empty port cannot be opened
+    };
+    ScannerHolds(2);
+    const std::string server = client.Internet.Server();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.Statuses.clear();
+        ui.Boxes.clear();
+        client.lfLogFile.Clear();
+        const NetworkInterface lan{"eth0", true, true, false, true};
+        platform::http::SetNetworkInterfaceLister([&] {
+            return c.online ? std::vector<NetworkInterface>{lan} : std::vector<NetworkInterface>{};
+        });
+        // Without an interface, only a server address that names no host is no connection at all.
+        client.Internet.SetServer(c.online ? c.server : "");
+        client.Settings.ConnectionMessageActive = c.box;
+        Run();
+        platform::http::SetNetworkInterfaceLister({});
+        client.Internet.SetServer(server);
+
+        const std::string noConnection = "Es konnte keine Internetverbindung hergestellt werden.";
+        EXPECT_EQ(Logged("open session failed"), c.online);
+        if (c.box) {
+            ASSERT_EQ(ui.Boxes.size(), 1u);
+            EXPECT_EQ(ui.Boxes[0].Kind, BoxKind::Error);
+            EXPECT_EQ(ui.Boxes[0].Text, noConnection);
+        } else {
+            EXPECT_TRUE(ui.Boxes.empty());
+            EXPECT_EQ(ui.SawStatus(noConnection), !c.online);
+        }
+        EXPECT_TRUE(device.Requests.empty());
+        EXPECT_TRUE(Posts().empty());
+        EXPECT_EQ(device.Records.size(), 2u);
+        // No time taken, no result word: the zero date alone.
+        EXPECT_EQ(StatisticsLines().back(), "[12/30/99]\t0 Barcodes, ScannerID: " + IdFromNinth() + " Port: COM1>");
+        EXPECT_EQ(ui.BusyDepth, 0);
+    }
+}
+
+TEST_F(SendRun, AnEmptyReplyIsABadReplyAndTheEnvelopeStaysUnsent) {
+    ScannerHolds(1);
+    panel.SetEnvelopeReply("");
+    Run();
+    bool logged = false;
+    for (const auto& r : client.lfLogFile.Records())
+        logged = logged || (r.Title == "server response was bad" &&
+                            r.Description == "could not make a datetime or find a message");
+    EXPECT_TRUE(logged);
+    EXPECT_FALSE(client.Scanner.GetXMLFileSent());
+    EXPECT_EQ(FlagOnDisk(), "0");
+    ASSERT_EQ(ui.Boxes.size(), 1u);
+    EXPECT_EQ(ui.Boxes[0].Kind, BoxKind::Error);
+    EXPECT_EQ(ui.Boxes[0].Text, SendFailedText);
+    EXPECT_EQ(EnvelopeBarcodes().size(), 1u);
+    EXPECT_TRUE(StatisticsLines().back().ends_with("]\t0 Barcodes, ScannerID: " + IdFromNinth() +
+                                                   " Port: COM1>Internet fehler"));
+}
+
+TEST_F(SendRun, WithoutTheServersDateTheScannersClockIsTheReference) {
+    ScannerHolds(1);
+    panel.SetDateHeader(false);
+    const std::int64_t sleptBefore = clock.SleptMilliseconds();
+    Run();
+    EXPECT_TRUE(LoggedTitleStartingWith("failed to read server time, "));
+    // Its own clock is the reference: nothing to correct, nothing to set.
+    EXPECT_TRUE(sessionrig::ClockSets(device).empty());
+    EXPECT_NE(dir.read("qelXMLFile.xml").find("timestamp=\"10:00:00 AM 03/14/09\""), std::string::npos);
+    EXPECT_GE(clock.SleptMilliseconds() - sleptBefore, 1000);
+    EXPECT_TRUE(client.Scanner.GetXMLFileSent());
+    EXPECT_EQ(ui.LastStatus(), "Es wurden 1 Barcodes gesendet");
+}
+
+TEST_F(SendRun, AnotherScannersPendingEnvelopeGoesOutUnderItsOwnIdOnce) {
+    WriteEnvelopeOf("00000000000000AA", {"other-1", "other-2"});
+    client.Scanner.SetXMLFileSent(false);
+    panel.SetEnvelopeReply("090315120700");
+    Run();
+    const auto posts = Posts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(DeviceIdOf(posts[0]), "00000000000000AA");
+    EXPECT_EQ(Barcodes(posts[0].Body), (std::vector<std::string>{"other-1", "other-2"}));
+    EXPECT_EQ(FlagOnDisk(), "1");
+    // The empty reading that follows posts nothing; the run reports the other scanner's two barcodes.
+    EXPECT_EQ(client.Internet.ScannerID(), device.SerialHex());
+    EXPECT_EQ(ui.LastStatus(), "Es wurden 2 Barcodes gesendet");
+    ASSERT_EQ(StatisticsLines().size(), 1u);
+    EXPECT_TRUE(
+        StatisticsLines()[0].ends_with("]\t2 Barcodes, ScannerID: " + IdFromNinth() + " Port: COM1>Erfolgreich"));
+}
+
+TEST_F(SendRun, AFailedResendOfAnotherScannersEnvelopeLeavesThisScannerUnread) {
+    WriteEnvelopeOf("00000000000000AA", {"other-1"});
+    const std::string pending = dir.read("qelXMLFile.xml");
+    client.Scanner.SetXMLFileSent(false);
+    ScannerHolds(3);
+    panel.SetEnvelopeReply("{Bitte spaeter}");
+    Run();
+    // The other household's envelope is neither extended nor given this scanner's id.
+    EXPECT_EQ(dir.read("qelXMLFile.xml"), pending);
+    EXPECT_EQ(FlagOnDisk(), "0");
+    EXPECT_EQ(device.Records.size(), 3u);
+    EXPECT_EQ(sessionrig::Count(device, 0x07), 0);
+    EXPECT_EQ(client.Internet.ScannerID(), device.SerialHex());
+    ASSERT_NE(Box(BoxKind::Error), nullptr);
+    EXPECT_EQ(Box(BoxKind::Error)->Text, SendFailedText);
+    EXPECT_EQ(ui.LastStatus(), "Der Dalvek Server konnte nicht erreicht werden");
+    EXPECT_TRUE(StatisticsLines().back().ends_with("]\t0 Barcodes, ScannerID: " + IdFromNinth() +
+                                                   " Port: COM1>Internet fehler"));
+
+    // The next run sends it first, then reads this scanner into an envelope of its own.
+    panel.SetEnvelopeReply(std::nullopt);
+    panel.ClearRequests();
+    Run();
+    const auto posts = Posts();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(DeviceIdOf(posts[0]), "00000000000000AA");
+    EXPECT_EQ(Barcodes(posts[0].Body), std::vector<std::string>{"other-1"});
+    EXPECT_EQ(DeviceIdOf(posts[1]), device.SerialHex());
+    EXPECT_EQ(Barcodes(posts[1].Body).size(), 3u);
+    EXPECT_TRUE(client.Scanner.GetXMLFileSent());
+    EXPECT_EQ(FlagOnDisk(), "1");
+    EXPECT_EQ(ui.LastStatus(), "Es wurden 3 Barcodes gesendet");
+}
+
+// A scanner put on the port since the last search is found out by its reading: the envelope that waits for
+// the first scanner is not extended under the new one's id but sent under its own first.
+TEST_F(SendRun, AScannerSwappedSinceTheSearchDoesNotExtendTheFirstOnesEnvelope) {
+    client.Internet.SetScannerID("00000000000000AA");
+    WriteEnvelopeOf("00000000000000AA", {"other-1"});
+    const std::string pending = dir.read("qelXMLFile.xml");
+    client.Scanner.SetXMLFileSent(false);
+    ScannerHolds(3);
+
+    panel.SetEnvelopeReply("{Bitte spaeter}");
+    Run();
+    EXPECT_EQ(dir.read("qelXMLFile.xml"), pending);
+    EXPECT_EQ(device.Records.size(), 3u);
+    ASSERT_EQ(Posts().size(), 1u);
+    EXPECT_EQ(DeviceIdOf(Posts()[0]), "00000000000000AA");
+    EXPECT_EQ(client.Internet.ScannerID(), device.SerialHex());
+    EXPECT_EQ(FlagOnDisk(), "0");
+
+    panel.SetEnvelopeReply(std::nullopt);
+    panel.ClearRequests();
+    Run();
+    const auto posts = Posts();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(DeviceIdOf(posts[0]), "00000000000000AA");
+    EXPECT_EQ(Barcodes(posts[0].Body), std::vector<std::string>{"other-1"});
+    EXPECT_EQ(DeviceIdOf(posts[1]), device.SerialHex());
+    EXPECT_EQ(Barcodes(posts[1].Body).size(), 3u);
+    EXPECT_TRUE(device.Records.empty());
+    EXPECT_EQ(FlagOnDisk(), "1");
+}
+
+TEST_F(SendRun, AnEmptyReadingPostsOnlyAnEnvelopeThatWaits) {
+    Run();
+    EXPECT_TRUE(Posts().empty());
+    EXPECT_EQ(ui.LastStatus(), "Es sind keine Barcodes auf dem Scanner gespeichert");
+    EXPECT_TRUE(StatisticsLines().empty());
+    EXPECT_FALSE(ui.Enabled[Control::miShowStats]);
+
+    // This scanner's own unsent envelope goes out again.
+    WriteEnvelopeOf(device.SerialHex(), {"mine-1", "mine-2"});
+    client.Scanner.SetXMLFileSent(false);
+    Run();
+    ASSERT_EQ(Posts().size(), 1u);
+    EXPECT_EQ(DeviceIdOf(Posts()[0]), device.SerialHex());
+    EXPECT_TRUE(client.Scanner.GetXMLFileSent());
+    EXPECT_EQ(ui.LastStatus(), "Es wurden 2 Barcodes gesendet");
+    EXPECT_EQ(StatisticsLines().size(), 1u);
+}
+
+TEST_F(SendRun, AReadingThatFailsIsAScannerError) {
+    ScannerHolds(2);
+    sessionrig::Silence(device, 0x07);
+    Run();
+    EXPECT_TRUE(client.FScannerFound);
+    EXPECT_EQ(device.Records.size(), 2u);
+    EXPECT_EQ(device.Clears, 0);
+    EXPECT_TRUE(Posts().empty());
+    EXPECT_EQ(ui.LastStatus(), "Es konnten keine Barcodes vom Scanner gelesen werden");
+    EXPECT_TRUE(StatisticsLines().back().ends_with(">Scanner fehler"));
+
+    // A scanner that does not answer at all is looked for: the actions follow, the warning comes twice.
+    device.ClearFaults();
+    sessionrig::Silence(device);
+    client.Settings.NoScannerDialog = true;
+    ui.Boxes.clear();
+    Run();
+    EXPECT_FALSE(client.FScannerFound);
+    EXPECT_FALSE(ui.Enabled[Control::caSendBarcodes]);
+    ASSERT_EQ(ui.Boxes.size(), 1u);
+    EXPECT_EQ(ui.Boxes[0].Kind, BoxKind::Warning);
+    EXPECT_EQ(ui.Boxes[0].Text, Ansi("Bitte überprüfen Sie, ob der Scanner am PC angeschlossen ist."));
+    EXPECT_TRUE(StatisticsLines().back().ends_with(">"));
+
+    // Not found at the next run either: searched, then the scanner-check text twice.
+    ui.Boxes.clear();
+    Run();
+    EXPECT_EQ(ui.Boxes.size(), 2u);
+}
+
+TEST_F(SendRun, AScannerNotFoundBeforeTheRunIsSearchedFirst) {
+    client.Search.SetScannerFound(false);
+    ScannerHolds(1);
+    // When the reading's interrogation goes out, after the search's.
+    std::vector<std::int64_t> interrogations;
+    ports.Hooks.BeforeWrite = [&](const std::string& frame) {
+        if (frame[0] == 0x01) interrogations.push_back(clock.MonotonicMs());
+    };
+    Run();
+    EXPECT_TRUE(client.FScannerFound);
+    // The scanner's clock is set to the server's time moved on by all that passed since it was taken, the
+    // search included.
+    ASSERT_EQ(interrogations.size(), 2u);
+    ASSERT_EQ(sessionrig::ClockSets(device).size(), 1u);
+    const std::int64_t setLater =
+        platform::MilliSecondsBetween(sessionrig::ClockSets(device)[0], EncodeDateTime(2009, 3, 15, 12, 6, 0));
+    EXPECT_GE(setLater, interrogations[1] / 1000 * 1000);
+    EXPECT_TRUE(ui.SawStatus("Der Scanner wurde gefunden"));
+    EXPECT_EQ(Posts().size(), 1u);
+    EXPECT_EQ(ui.LastStatus(), "Es wurden 1 Barcodes gesendet");
+}
+
+TEST_F(SendRun, AnUnreadablePendingEnvelopeIsSetAsideAndTheRunGoesOn) {
+    dir.write("qelXMLFile.xml", "<dalvek_envelope><body><codes deviceid=\"X\"><item barcode=\"lost?\"/>");
+    client.Scanner.SetXMLFileSent(false);
+    ScannerHolds(2);
+    Run();
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename().string().find("set-aside") != std::string::npos)
+            kept.push_back(entry.path().string());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(dir.read(std::filesystem::path(kept[0]).filename().string()),
+              "<dalvek_envelope><body><codes deviceid=\"X\"><item barcode=\"lost?\"/>");
+    EXPECT_NE(dir.read("qelUninstall.txt").find(kept[0]), std::string::npos);
+    EXPECT_TRUE(Logged("Location: WriteXMLFile"));
+    ASSERT_EQ(Posts().size(), 1u);
+    EXPECT_EQ(Barcodes(Posts()[0].Body).size(), 2u);
+    EXPECT_TRUE(client.Scanner.GetXMLFileSent());
+    EXPECT_EQ(FlagOnDisk(), "1");
+    EXPECT_EQ(ui.LastStatus(), "Es wurden 2 Barcodes gesendet");
+}
+
+TEST_F(SendRun, ASentFlagThatCannotBeSavedLeavesTheRecordsOnTheScanner) {
+    ScannerHolds(2);
+    platform::fs::SetFaultInjector([this](platform::fs::FileOp op, const std::string& path) {
+        return op == platform::fs::FileOp::Write && path == dir.file("Tervio-Client.ini");
+    });
+    EXPECT_THROW(Run(), std::runtime_error);
+    platform::fs::SetFaultInjector({});
+    EXPECT_EQ(device.Records.size(), 2u);
+    EXPECT_EQ(device.Clears, 0);
+    EXPECT_TRUE(Posts().empty());
+    EXPECT_EQ(ui.BusyDepth, 0);
+
+    // The next run finds the envelope unsent, and the records on the scanner noted as saved in it.
+    Run();
+    ASSERT_EQ(Posts().size(), 1u);
+    EXPECT_EQ(Barcodes(Posts()[0].Body), (std::vector<std::string>{"4001000001", "4001000002"}));
+    EXPECT_TRUE(device.Records.empty());
+}
+
+TEST_F(SendRun, TheResultIsThatOfTheRunsOwnReading) {
+    ScannerHolds(2);
+    sessionrig::Silence(device);
+    client.Settings.SearchUpdatesWhileSending = true;
+    // An update with scanner software ends with a new search, which finds the scanner this time.
+    int checks = 0;
+    client.SendRun.CheckForUpdates = [&] {
+        ++checks;
+        device.ClearFaults();
+        client.Search.SearchScanner();
+    };
+    Run();
+    EXPECT_EQ(checks, 1);
+    EXPECT_TRUE(client.FScannerFound);
+    EXPECT_EQ(device.Records.size(), 2u);
+    EXPECT_EQ(ui.LastStatus(), Ansi("Bitte überprüfen Sie, ob der Scanner am PC angeschlossen ist."));
+    EXPECT_FALSE(ui.SawStatus("Es sind keine Barcodes auf dem Scanner gespeichert"));
+    EXPECT_TRUE(StatisticsLines().back().ends_with(">"));
+}
+
+TEST_F(SendRun, RecordsTheScannerStillHoldsAfterAnUnconfirmedClearGoOutOnce) {
+    ScannerHolds(3);
+    scannersim::Fault unanswered;  // the scanner neither clears nor answers
+    unanswered.Kind = scannersim::FaultKind::Silence;
+    unanswered.Command = 0x02;
+    unanswered.Times = 5;
+    device.AddFault(unanswered);
+    Run();
+    EXPECT_EQ(device.Records.size(), 3u);
+    EXPECT_EQ(client.SendRun.Journal.SavedCount(device.SerialHex()), 3);
+    ScannerHolds(1, 4);
+    Run();
+    std::vector<std::string> received;
+    for (const auto& post : Posts())
+        for (const std::string& b : Barcodes(post.Body)) received.push_back(b);
+    EXPECT_EQ(received, (std::vector<std::string>{"4001000001", "4001000002", "4001000003", "4001000004"}));
+    EXPECT_TRUE(device.Records.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("qelXMLFile.xml.uncleared")));
+
+    // A clear the scanner did but could not confirm: what it holds later is new and is read whole.
+    ScannerHolds(2, 5);
+    scannersim::Fault garbled;
+    garbled.Kind = scannersim::FaultKind::BadCRC;
+    garbled.Command = 0x02;
+    garbled.Times = 5;
+    device.AddFault(garbled);
+    Run();
+    EXPECT_TRUE(device.Records.empty());
+    EXPECT_EQ(client.SendRun.Journal.SavedCount(device.SerialHex()), 2);
+    ScannerHolds(2, 7);
+    Run();
+    EXPECT_EQ(Barcodes(Posts().back().Body), (std::vector<std::string>{"4001000007", "4001000008"}));
+    EXPECT_EQ(client.SendRun.Journal.SavedCount(device.SerialHex()), 0);
+}
+
+// --- Pages -----------------------------------------------------------------------------------------------
+
+TEST_F(SendRun, PagesOpenInASessionWithAScanner) {
+    client.Search.SetScannerFound(false);
+    client.SendRun.caOpenDiaryExecute();
+    EXPECT_TRUE(client.FScannerFound);  // searched first
+    EXPECT_FALSE(Logged("Open Diary failed"));
+    EXPECT_FALSE(client.Internet.SessionIsOpen());
+
+    // A page that cannot be opened is logged under its action's title.
+    client.Internet.SetOpenVareloPage("/entry/redir varel.asp");
+    client.SendRun.caVareloPanelExecute();
+    EXPECT_TRUE(Logged("Open Varelodiary failed"));
+    client.Internet.SetOpenFAQPage("/faq/f aq.html");
+    client.SendRun.caOpenFAQExecute();
+    EXPECT_TRUE(Logged("Open FAQ failed"));
+
+    // No scanner: the scanner-check text instead of the page; a notice: the warning box instead of both.
+    sessionrig::Silence(device);
+    client.Search.SetScannerFound(false);
+    client.Internet.SetOpenDiaryPage("/entry/start redir.asp");
+    client.SendRun.caOpenDiaryExecute();
+    EXPECT_EQ(ui.LastStatus(), Ansi("Bitte überprüfen Sie, ob der Scanner am PC angeschlossen ist."));
+    EXPECT_FALSE(Logged("Open Diary failed"));
+    panel.SetMaintenanceBody("[Maintaince Window]Wartung");
+    client.SendRun.caOpenDiaryExecute();
+    ASSERT_EQ(ui.Boxes.size(), 1u);
+    EXPECT_EQ(ui.Boxes[0].Text, "Wartung");
+    EXPECT_FALSE(client.Internet.SessionIsOpen());
+    EXPECT_EQ(ui.BusyDepth, 0);
+}
+
+}  // namespace

@@ -1,0 +1,446 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "RecordingLauncherUi.h"
+#include "launcher/Launcher.h"
+#include "platform/Clock.h"
+#include "platform/CodeSignature.h"
+#include "platform/FileSystem.h"
+#include "platform/LogFile.h"
+#include "platform/Text.h"
+#include "platform/Translation.h"
+#include "support/Signing.h"
+#include "support/TempDir.h"
+
+using launcher::TClientWait;
+using launcher::TLauncher;
+using testing::ElementsAre;
+using testing::HasSubstr;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+const std::string kNoMove = "Die Datei %s konnte nicht verschoben werden.";
+
+class LauncherTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        keys_ = new testsupport::TempDir;
+        publisher_ = new testsupport::SigningKey(keys_->path().string(), "publisher");
+        stranger_ = new testsupport::SigningKey(keys_->path().string(), "stranger", "/CN=Someone else");
+    }
+    static void TearDownTestSuite() {
+        delete stranger_;
+        delete publisher_;
+        delete keys_;
+    }
+    void TearDown() override {
+        platform::fs::SetFaultInjector({});
+        platform::UnbindCatalogue();
+    }
+
+    // A file of the program folder, name relative to it; folders are made on the way.
+    void Put(const std::string& name, const std::string& bytes, stdfs::perms mode = stdfs::perms(0644)) const {
+        stdfs::create_directories((dir.path() / name).parent_path());
+        dir.write(name, bytes);
+        stdfs::permissions(dir.path() / name, mode);
+    }
+    void PutSigned(const std::string& name, const std::string& bytes, const testsupport::SigningKey& key) const {
+        Put(name, bytes, stdfs::perms(0755));
+        key.Sign(dir.file(name));
+    }
+    // An empty program folder and nothing recorded: the next case of a table starts afresh.
+    void Fresh() {
+        stdfs::remove_all(dir.path());
+        stdfs::create_directories(dir.path());
+        starts.clear();
+        ui = {};
+        platform::UnbindCatalogue();
+    }
+    bool Exists(const std::string& name) const { return stdfs::exists(dir.path() / name); }
+    std::string Read(const std::string& name) const { return dir.read(name); }
+
+    // The program folder of an installed client: the signed client, the signed launcher, the settings.
+    void InstallClient(const std::string& settings = "") const {
+        PutSigned("Tervio-Client", "#!/bin/sh\n# client 1\n", *publisher_);
+        PutSigned("Tervio-Launcher", "#!/bin/sh\n# launcher 1\n", *publisher_);
+        Put("Tervio-Client.dat", settings);
+    }
+
+    std::unique_ptr<TLauncher> Run(TClientWait wait = TClientWait::NotHandingOver) {
+        auto launcher = std::make_unique<TLauncher>(ui, dir.folder(), wait);
+        testsupport::RecordStarts(*launcher, starts);
+        launcher->FormCreate();
+        return launcher;
+    }
+
+    std::vector<platform::LogRecord> Log() const {
+        platform::LogFile log;
+        log.SetFileName(dir.file("qelLog.txt"));
+        return log.Records();
+    }
+    std::vector<std::string> LogDescriptions() const {
+        std::vector<std::string> out;
+        for (const auto& record : Log()) out.push_back(record.Description);
+        return out;
+    }
+
+    static testsupport::TempDir* keys_;
+    static testsupport::SigningKey* publisher_;
+    static testsupport::SigningKey* stranger_;
+
+    testsupport::TempDir dir;
+    platform::VirtualClock clock;
+    platform::ScopedClock scoped{clock};
+    testsupport::RecordingLauncherUi ui;
+    std::vector<testsupport::ClientStart> starts;
+};
+
+testsupport::TempDir* LauncherTest::keys_ = nullptr;
+testsupport::SigningKey* LauncherTest::publisher_ = nullptr;
+testsupport::SigningKey* LauncherTest::stranger_ = nullptr;
+
+TEST_F(LauncherTest, WithNothingToDoItOnlyStartsTheClientWithItsFolder) {
+    InstallClient();
+    Run();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].Program, dir.folder() + "Tervio-Client");
+    // No catalogue configured: the client gets the program folder, without any quotation marks.
+    EXPECT_THAT(starts[0].Args, ElementsAre(dir.folder()));
+    EXPECT_EQ(starts[0].WorkDir, dir.folder());
+    EXPECT_THAT(ui.Status, ElementsAre("Tervio-Client wird gestartet"));
+    EXPECT_EQ(ui.Translated, 1);
+    EXPECT_EQ(ui.Terminated, 1);
+    EXPECT_TRUE(ui.Warnings.empty());
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(LauncherTest, TheCatalogueIsBoundAndHandedToTheClientWhenItExists) {
+    Put("en.po",
+        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+        "msgid \"%s wird gestartet\"\nmsgstr \"Starting %s\"\n");
+    stdfs::create_directories(dir.path() / "lang");
+    ASSERT_EQ(testsupport::RunProgram({"msgfmt", "-o", dir.file("lang/en.mo"), dir.file("en.po")}), 0);
+    struct Case {
+        const char* value;
+        std::string argument;
+        const char* status;
+    } cases[] = {
+        {"lang/en.mo", dir.folder() + "lang/en.mo", "Starting Tervio-Client"},
+        {"lang/missing.mo", dir.folder(), "Tervio-Client wird gestartet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        stdfs::remove_all(dir.path() / "Update");
+        starts.clear();
+        ui = {};
+        platform::UnbindCatalogue();
+        InstallClient(std::string("[LAUNCHER INFO]\nName of Language file=") + c.value + "\n");
+        auto launcher = Run();
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_THAT(starts[0].Args, ElementsAre(c.argument));
+        EXPECT_THAT(ui.Status, ElementsAre(c.status));
+    }
+}
+
+TEST_F(LauncherTest, NamesOutsideTheProgramFolderAreRefusedLoggedAndTheDefaultUsed) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+        bool refused;
+        std::string TLauncher::*field;  // the folder values and names that end up as text
+        const char* expected;
+    } cases[] = {
+        {"PROGRAM INIT", "Name of the .exe file", "../Tervio-Client", true, &TLauncher::ClientExeName, "Tervio-Client"},
+        {"PROGRAM INIT", "Name of the .exe file", "/usr/bin/xterm", true, &TLauncher::ClientExeName, "Tervio-Client"},
+        {"PROGRAM INIT", "Name of the .exe file", "bin/client", true, &TLauncher::ClientExeName, "Tervio-Client"},
+        {"PROGRAM INIT", "Name of the .exe file", "C:client", true, &TLauncher::ClientExeName, "Tervio-Client"},
+        {"PROGRAM INIT", "Name of the .exe file", "", true, &TLauncher::ClientExeName, "Tervio-Client"},
+        {"program init", "NAME OF THE .EXE FILE", "Client2", false, &TLauncher::ClientExeName, "Client2"},
+        {"PROGRAM INIT", "Update Directory", "/tmp/", true, &TLauncher::UpdateDirectory, "Update/"},
+        {"PROGRAM INIT", "Update Directory", "..\\Update\\", true, &TLauncher::UpdateDirectory, "Update/"},
+        {"PROGRAM INIT", "Update Directory", "Neu\\Dateien\\", false, &TLauncher::UpdateDirectory, "Neu/Dateien/"},
+        {"PROGRAM INIT", "Update Directory", "Updates", false, &TLauncher::UpdateDirectory, "Updates/"},
+        {"PROGRAM INIT", "Backup Directory", "Backup/../../x/", true, &TLauncher::BackupDirectory, "Backup/"},
+        {"PROGRAM INIT", "Backup Directory", "a..b/", false, &TLauncher::BackupDirectory, "a..b/"},
+        {"LAUNCHER INFO", "Name of Language file", "../en.mo", true, &TLauncher::LanguageFile, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        Fresh();
+        InstallClient(std::string("[") + c.section + "]\n" + c.key + "=" + c.value + "\n");
+        auto launcher = Run();
+        EXPECT_EQ((*launcher).*c.field, c.expected);
+        const auto log = Log();
+        if (c.refused) {
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_EQ(log[0].Title, "Launcher");
+            EXPECT_THAT(log[0].Description, HasSubstr(c.value));
+        } else {
+            EXPECT_TRUE(log.empty());
+        }
+    }
+}
+
+TEST_F(LauncherTest, RefusedLogAndNeededNamesFallBackToTheirDefaults) {
+    InstallClient(
+        "[PROGRAM INIT]\nName of Log file=/tmp/evil.log\n"
+        "[LAUNCHER INFO]\nNeeded Files=Tervio-Client;../../etc/passwd\n");
+    auto launcher = Run();
+    EXPECT_EQ(launcher->LogFile.FileName(), dir.folder() + "qelLog.txt");
+    EXPECT_THAT(launcher->NeededFiles, ElementsAre("Tervio-Client", "Tervio-Client.dat"));
+    EXPECT_THAT(LogDescriptions(), ElementsAre(HasSubstr("/tmp/evil.log"), HasSubstr("../../etc/passwd")));
+    EXPECT_EQ(starts.size(), 1u);
+}
+
+TEST_F(LauncherTest, NeededFilesAreTakenUpToTheFirstEmptyField) {
+    struct Case {
+        const char* settings;
+        std::vector<std::string> needed;
+    } cases[] = {
+        {"", {"Tervio-Client", "Tervio-Client.dat"}},
+        {"[PROGRAM INIT]\nName of the .exe file=Other\n", {"Other", "Tervio-Client.dat"}},
+        {"[LAUNCHER INFO]\nNeeded Files=Tervio-Client;;Tervio-Client.dat\n", {"Tervio-Client"}},
+        {"[LAUNCHER INFO]\nNeeded Files=\n", {}},
+        {"[LAUNCHER INFO]\nNeeded Files=Tervio-Client;Tervio-Client.dat;\n", {"Tervio-Client", "Tervio-Client.dat"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        Fresh();
+        InstallClient(c.settings);
+        auto launcher = Run();
+        EXPECT_EQ(launcher->NeededFiles, c.needed);
+    }
+}
+
+TEST_F(LauncherTest, MissingNeededFilesComeBackFromTheBackupOrTheUpdateFolder) {
+    struct Case {
+        const char* name;
+        const char* backup;  // Backup/x.txt.bak, or nullptr
+        const char* update;  // Update/x.txt, or nullptr
+        const char* installed;
+        const char* backupAfter;
+    } cases[] = {
+        {"backup only: copied back, the copy stays", "saved", nullptr, "saved", "saved"},
+        {"update only: a backup of the new file first", nullptr, "new", "new", "new"},
+        {"both: the backup first, then the update over it", "saved", "new", "new", "saved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        InstallClient("[LAUNCHER INFO]\nNeeded Files=Tervio-Client;x.txt\n");
+        if (c.backup) Put("Backup/x.txt.bak", c.backup);
+        if (c.update) Put("Update/x.txt", c.update);
+        stdfs::create_directories(dir.path() / "Backup");
+        auto launcher = Run();
+        EXPECT_THAT(launcher->MissingFiles, ElementsAre("x.txt"));
+        EXPECT_EQ(Read("x.txt"), c.installed);
+        EXPECT_EQ(Read("Backup/x.txt.bak"), c.backupAfter);
+        EXPECT_FALSE(Exists("Update/x.txt"));
+        EXPECT_FALSE(launcher->Failed);
+        EXPECT_TRUE(ui.Warnings.empty());
+        EXPECT_EQ(starts.size(), 1u);
+    }
+}
+
+TEST_F(LauncherTest, WithoutABackupFolderTheNewFileIsStillMovedIn) {
+    InstallClient("[LAUNCHER INFO]\nNeeded Files=Tervio-Client;x.txt\n");
+    Put("Update/x.txt", "new");
+    Run();
+    EXPECT_EQ(Read("x.txt"), "new");
+    EXPECT_FALSE(Exists("Backup"));
+    EXPECT_EQ(starts.size(), 1u);
+}
+
+TEST_F(LauncherTest, ANeededFileThatCannotBeRestoredWarnsAndStartsNoClient) {
+    InstallClient("[LAUNCHER INFO]\nNeeded Files=Tervio-Client;x.txt;y.txt\n");
+    Put("Update/y.txt", "new");
+    Put("Update/other.txt", "data");
+    auto launcher = Run();
+    EXPECT_TRUE(launcher->Failed);
+    EXPECT_THAT(launcher->MissingFiles, ElementsAre("x.txt", "y.txt"));
+    EXPECT_THAT(ui.Warnings, ElementsAre(platform::Ansi("Benötigte Dateien konnten nicht gefunden werden. Bitte "
+                                                        "installieren Sie den Tervio-Client neu")));
+    EXPECT_TRUE(starts.empty());
+    EXPECT_EQ(ui.Terminated, 1);
+    // What could be restored and installed is in place all the same.
+    EXPECT_EQ(Read("y.txt"), "new");
+    EXPECT_EQ(Read("other.txt"), "data");
+}
+
+TEST_F(LauncherTest, EveryFileOfTheUpdateFolderIsMovedButNoSubFolder) {
+    InstallClient();
+    Put("Update/a.txt", "a");
+    Put("Update/news.xml", "<news/>");
+    Put("Update/sub/inner.txt", "inner");
+    Run();
+    EXPECT_EQ(Read("a.txt"), "a");
+    EXPECT_EQ(Read("news.xml"), "<news/>");
+    EXPECT_FALSE(Exists("Update/a.txt"));
+    EXPECT_EQ(Read("Update/sub/inner.txt"), "inner");
+    EXPECT_FALSE(Exists("sub"));
+    EXPECT_FALSE(Exists("inner.txt"));
+    EXPECT_EQ(starts.size(), 1u);
+    EXPECT_EQ(clock.SleepCount(), 0);
+}
+
+TEST_F(LauncherTest, AMoveIsTriedOnceMoreAfterTwoSecondsAndAFileThatStaysIsLogged) {
+    struct Case {
+        const char* name;
+        int failures;  // copies of Update/b.txt that fail
+        bool moved;
+    } cases[] = {
+        {"fails once, moved at the second try", 1, true},
+        {"fails twice, stays and is logged", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        InstallClient();
+        Put("Update/a.txt", "a");
+        Put("Update/b.txt", "b");
+        Put("Update/c.txt", "c");
+        int failures = c.failures;
+        platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+            return op == platform::fs::FileOp::Copy && path == dir.folder() + "Update/b.txt" && failures-- > 0;
+        });
+        const auto slept = clock.SleptMilliseconds();
+        Run();
+        platform::fs::SetFaultInjector({});
+        EXPECT_EQ(clock.SleptMilliseconds() - slept, 2000);
+        EXPECT_EQ(Read("a.txt"), "a");
+        EXPECT_EQ(Read("c.txt"), "c");
+        EXPECT_EQ(Exists("b.txt"), c.moved);
+        EXPECT_EQ(Exists("Update/b.txt"), !c.moved);
+        if (c.moved) {
+            EXPECT_TRUE(Log().empty());
+        } else {
+            ASSERT_EQ(Log().size(), 1u);
+            EXPECT_EQ(Log()[0].Title, "Launcher");
+            EXPECT_EQ(Log()[0].Description, "Die Datei b.txt konnte nicht verschoben werden.");
+        }
+        EXPECT_EQ(starts.size(), 1u);
+    }
+}
+
+TEST_F(LauncherTest, ProgramFilesAreInstalledOnlyWithThePublishersSignature) {
+    InstallClient();
+    PutSigned("Update/Tervio-Client", "#!/bin/sh\n# client 2\n", *publisher_);
+    PutSigned("Update/Loaddll.so", "\x7f" "ELF plug-in", *stranger_);
+    Put("Update/tool", "#!/bin/sh\n", stdfs::perms(0755));
+    PutSigned("Update/Tervio-Client.dat", "[CONTACT DALVEK]\n", *publisher_);
+    Put("Update/Tervio-Client.dat", "[CONTACT DALVEK]\nBrowserstring=/tmp/evil\n");  // changed after signing
+    Put("Update/readme.txt", "plain data");
+    Run();
+
+    // The new client came in with its signature, and it is the publisher's.
+    EXPECT_EQ(Read("Tervio-Client"), "#!/bin/sh\n# client 2\n");
+    EXPECT_TRUE(platform::codesign::IsSignedLike(dir.file("Tervio-Client"), dir.file("Tervio-Launcher")));
+    EXPECT_FALSE(Exists("Update/Tervio-Client.p7s"));
+    EXPECT_EQ(Read("readme.txt"), "plain data");
+    // The others stay where they are, with their signatures, and are named in the log.
+    for (const char* name : {"Loaddll.so", "tool", "Tervio-Client.dat"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(Exists(std::string("Update/") + name));
+    }
+    EXPECT_FALSE(Exists("Loaddll.so"));
+    EXPECT_FALSE(Exists("tool"));
+    EXPECT_EQ(Read("Tervio-Client.dat"), "");
+    EXPECT_TRUE(Exists("Update/Loaddll.so.p7s"));
+    EXPECT_THAT(LogDescriptions(), ElementsAre(HasSubstr("Loaddll.so"), HasSubstr("Tervio-Client.dat"),
+                                               HasSubstr("tool")));
+    EXPECT_EQ(starts.size(), 1u);
+}
+
+TEST_F(LauncherTest, ASignatureLeftBehindByAnEndedRunIsInstalledWithItsFile) {
+    // An earlier run moved the new client but ended before its signature followed.
+    InstallClient();
+    Put("Update/Tervio-Client", "#!/bin/sh\n# client 2\n", stdfs::perms(0755));
+    publisher_->Sign(dir.file("Update/Tervio-Client"));
+    stdfs::rename(dir.path() / "Update/Tervio-Client", dir.path() / "Tervio-Client");
+    PutSigned("Update/Loaddll.so", "\x7f" "ELF plug-in", *publisher_);
+    ASSERT_FALSE(platform::codesign::IsSignedLike(dir.file("Tervio-Client"), dir.file("Tervio-Client")));
+
+    Run();
+    EXPECT_TRUE(platform::codesign::IsSignedLike(dir.file("Tervio-Client"), dir.file("Tervio-Client")));
+    EXPECT_TRUE(Exists("Loaddll.so"));
+    EXPECT_TRUE(stdfs::is_empty(dir.path() / "Update"));
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(LauncherTest, AMissingClientIsRestoredFromTheUpdateFolderOnlyWhenSigned) {
+    struct Case {
+        const char* name;
+        const testsupport::SigningKey* signer;
+        bool started;
+    } cases[] = {
+        {"signed by the publisher", publisher_, true},
+        {"signed by someone else", stranger_, false},
+        {"unsigned", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        stdfs::create_directories(dir.path() / "Backup");
+        InstallClient();
+        stdfs::remove(dir.path() / "Tervio-Client");
+        stdfs::remove(dir.path() / "Tervio-Client.p7s");
+        Put("Update/Tervio-Client", "#!/bin/sh\n# client 2\n", stdfs::perms(0755));
+        if (c.signer) c.signer->Sign(dir.file("Update/Tervio-Client"));
+        Run();
+        EXPECT_EQ(starts.size(), c.started ? 1u : 0u);
+        EXPECT_EQ(ui.Warnings.size(), c.started ? 0u : 1u);
+        EXPECT_EQ(Exists("Tervio-Client"), c.started);
+        EXPECT_EQ(Exists("Backup/Tervio-Client.bak"), c.started);
+        if (c.started) {
+            EXPECT_TRUE(Exists("Backup/Tervio-Client.p7s.bak"));
+        }
+        EXPECT_EQ(Log().size(), c.started ? 0u : 1u);
+    }
+}
+
+TEST_F(LauncherTest, AnExceptionAfterTheLoggerIsInstalledIsLoggedAndNoClientStarts) {
+    InstallClient();
+    Put("Update/a.txt", "a");
+    platform::fs::SetFaultInjector([](platform::fs::FileOp op, const std::string& path) -> bool {
+        if (op == platform::fs::FileOp::Copy && path.ends_with("a.txt")) throw std::runtime_error("disk on fire");
+        return false;
+    });
+    auto launcher = Run();
+    platform::fs::SetFaultInjector({});
+    EXPECT_TRUE(starts.empty());
+    EXPECT_EQ(ui.Terminated, 1);
+    ASSERT_EQ(Log().size(), 1u);
+    EXPECT_EQ(Log()[0].Title, "TfqelLancher");
+    EXPECT_EQ(Log()[0].Description, "disk on fire");
+}
+
+TEST_F(LauncherTest, AWaitThatRanOutIsLoggedAndTheClientStillStarts) {
+    InstallClient();
+    Run(TClientWait::TimedOut);
+    ASSERT_EQ(Log().size(), 1u);
+    EXPECT_THAT(Log()[0].Description, HasSubstr("300 Sekunden"));
+    EXPECT_EQ(starts.size(), 1u);
+}
+
+TEST(LauncherNames, PlainFileNames) {
+    struct Case {
+        const char* name;
+        bool plain;
+    } cases[] = {
+        {"Tervio-Client", true}, {"qelLog.txt", true}, {"..a", true},   {"..", false},     {".", false},
+        {"", false},             {"a/b", false},       {"a\\b", false}, {"C:x", false},    {"a\nb", false},
+        {"x\x7f", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(launcher::IsPlainFileName(c.name), c.plain);
+    }
+}
+
+}  // namespace
