@@ -125,20 +125,8 @@ void TSendRun::RunSteps(Run& run) {
     server::TInternet& net = client_.Internet;
     TScanner& scanner = client_.Scanner;
 
-    if (!net.IsOnline()) {
-        ShowNoConnection();
-        return;
-    }
-    if (!net.OpenSession()) {
-        client_.Log("open session failed", net.LastError());
-        return;
-    }
-    std::string notice;
-    if (net.CheckMaintenance(notice)) {
-        // The session stays open; the next opening closes it.
-        ShowMaintenanceMessage(notice);
-        return;
-    }
+    // After a maintenance notice the session stays open; the next opening closes it.
+    if (OpenServerSession() != ServerState::Ready) return;
 
     platform::Clock& clock = platform::GetClock();
     run.Time = net.GetServerTime();
@@ -368,18 +356,9 @@ int TSendRun::CountXMLBarcodes(const std::string& FileName) {
 void TSendRun::OpenPage(bool (*open)(TClient&), const char* failureTitle) {
     BusyCursor busy(client_.Ui());
     server::TInternet& net = client_.Internet;
-    if (!net.IsOnline()) {
-        ShowNoConnection();
-        return;
-    }
-    if (!net.OpenSession()) {
-        client_.Log("open session failed", net.LastError());
-        return;
-    }
-    std::string notice;
-    if (net.CheckMaintenance(notice)) {
-        ShowMaintenanceMessage(notice);
-    } else {
+    const ServerState state = OpenServerSession();
+    if (state == ServerState::Unreachable) return;
+    if (state == ServerState::Ready) {
         if (!client_.FScannerFound) client_.Search.SearchScanner();
         if (client_.FScannerFound) {
             if (!open(client_)) client_.Log(failureTitle, net.LastError());
@@ -388,6 +367,24 @@ void TSendRun::OpenPage(bool (*open)(TClient&), const char* failureTitle) {
         }
     }
     if (!net.CloseSession()) client_.Log("close session failed", net.LastError());
+}
+
+TSendRun::ServerState TSendRun::OpenServerSession() {
+    server::TInternet& net = client_.Internet;
+    if (!net.IsOnline()) {
+        ShowNoConnection();
+        return ServerState::Unreachable;
+    }
+    if (!net.OpenSession()) {
+        client_.Log("open session failed", net.LastError());
+        return ServerState::Unreachable;
+    }
+    std::string notice;
+    if (net.CheckMaintenance(notice)) {
+        ShowMaintenanceMessage(notice);
+        return ServerState::Maintenance;
+    }
+    return ServerState::Ready;
 }
 
 void TSendRun::caOpenDiaryExecute() {

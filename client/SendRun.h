@@ -71,6 +71,10 @@ private:
     // An unsent envelope waits that belongs to a scanner other than ScannerID.
     bool PendingEnvelopeOfAnotherScanner(const std::string& ScannerID);
     void OpenPage(bool (*open)(TClient&), const char* failureTitle);
+    // Unreachable: offline (the box shown) or no session (logged). Maintenance: the notice was shown and the
+    // session is open. Ready: a session is open and the server takes requests.
+    enum class ServerState { Unreachable, Maintenance, Ready };
+    ServerState OpenServerSession();
 
     TClient& client_;
     // The clock's monotonic reading when the run's time was taken (or replaced by an accepting reply): the
