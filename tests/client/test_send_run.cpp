@@ -62,6 +62,18 @@ protected:
         return value.substr(0, value.size() - 6);
     }
     std::string IdFromNinth() const { return client.GetStoredScannerID().substr(8); }
+    // A run against an accepting server, after one held back by the other scanner's envelope ("other-1"):
+    // that envelope goes out first under its own id, then this scanner's three barcodes under this one's.
+    void RunSendsTheWaitingEnvelopeThenThreeOwnBarcodes() {
+        panel.ClearRequests();
+        Run();
+        const auto posts = Posts();
+        ASSERT_EQ(posts.size(), 2u);
+        EXPECT_EQ(DeviceIdOf(posts[0]), "00000000000000AA");
+        EXPECT_EQ(Barcodes(posts[0].Body), std::vector<std::string>{"other-1"});
+        EXPECT_EQ(DeviceIdOf(posts[1]), device.SerialHex());
+        EXPECT_EQ(Barcodes(posts[1].Body).size(), 3u);
+    }
 };
 
 TEST_F(SendRun, TheRecordsReachTheServerWithCorrectedStampsAndTheRunIsRecorded) {
@@ -309,14 +321,7 @@ TEST_F(SendRun, AFailedResendOfAnotherScannersEnvelopeLeavesThisScannerUnread) {
 
     // The next run sends it first, then reads this scanner into an envelope of its own.
     panel.SetEnvelopeReply(std::nullopt);
-    panel.ClearRequests();
-    Run();
-    const auto posts = Posts();
-    ASSERT_EQ(posts.size(), 2u);
-    EXPECT_EQ(DeviceIdOf(posts[0]), "00000000000000AA");
-    EXPECT_EQ(Barcodes(posts[0].Body), std::vector<std::string>{"other-1"});
-    EXPECT_EQ(DeviceIdOf(posts[1]), device.SerialHex());
-    EXPECT_EQ(Barcodes(posts[1].Body).size(), 3u);
+    RunSendsTheWaitingEnvelopeThenThreeOwnBarcodes();
     EXPECT_TRUE(client.Scanner.GetXMLFileSent());
     EXPECT_EQ(FlagOnDisk(), "1");
     EXPECT_EQ(ui.LastStatus(), "Es wurden 3 Barcodes gesendet");
@@ -341,14 +346,7 @@ TEST_F(SendRun, AScannerSwappedSinceTheSearchDoesNotExtendTheFirstOnesEnvelope) 
     EXPECT_EQ(FlagOnDisk(), "0");
 
     panel.SetEnvelopeReply(std::nullopt);
-    panel.ClearRequests();
-    Run();
-    const auto posts = Posts();
-    ASSERT_EQ(posts.size(), 2u);
-    EXPECT_EQ(DeviceIdOf(posts[0]), "00000000000000AA");
-    EXPECT_EQ(Barcodes(posts[0].Body), std::vector<std::string>{"other-1"});
-    EXPECT_EQ(DeviceIdOf(posts[1]), device.SerialHex());
-    EXPECT_EQ(Barcodes(posts[1].Body).size(), 3u);
+    RunSendsTheWaitingEnvelopeThenThreeOwnBarcodes();
     EXPECT_TRUE(device.Records.empty());
     EXPECT_EQ(FlagOnDisk(), "1");
 }
