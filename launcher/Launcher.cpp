@@ -188,11 +188,15 @@ void TLauncher::RestoreMissingFiles() {
         const std::string backup = GetBackupPath() + name + ".bak";
         const std::string update = GetUpdatePath() + name;
         if (platform::fs::FileExists(backup)) {
+            // Judged against what was installed before the copy: a restored client does not vouch for itself.
+            const std::string reference = ReferenceProgram();
             DoCopyFile(backup, GetAppPath() + name);
             const std::string signatureBackup = GetBackupPath() + name + SignatureSuffix + ".bak";
             if (platform::fs::FileExists(signatureBackup)) {
                 DoCopyFile(signatureBackup, GetAppPath() + name + SignatureSuffix);
             }
+            // Backup copies are made of files as they arrived, without execute bits.
+            if (platform::codesign::IsSignedLike(GetAppPath() + name, reference)) MakeRunnable(name);
         } else if (platform::fs::FileExists(update) && MayInstall(name)) {
             DoCopyFile(update, backup);
             const std::string signature = update + SignatureSuffix;
@@ -241,9 +245,19 @@ void TLauncher::InstallUpdates() {
 
 bool TLauncher::MoveWithSignature(const std::string& name) {
     if (!MoveFileRetry(GetUpdatePath() + name, GetAppPath() + name)) return false;
+    // Only what passed MayInstall comes here, and a program among it has passed its signature check.
+    MakeRunnable(name);
     const std::string signature = name + SignatureSuffix;
     if (!platform::fs::FileExists(GetUpdatePath() + signature)) return true;
     return MoveFileRetry(GetUpdatePath() + signature, GetAppPath() + signature);
+}
+
+// A program unpacked from a cabinet arrives without execute bits, and a move keeps the mode of its source:
+// without them the new client could not be started.
+void TLauncher::MakeRunnable(const std::string& name) {
+    if (!MyMethods::MakeRunnable(GetAppPath() + name)) {
+        Log(fmt::sprintf(platform::_(platform::Ansi("Die Datei %s konnte nicht ausführbar gemacht werden.")), name));
+    }
 }
 
 // The publisher's signature is judged against the installed client. A program folder whose client is gone

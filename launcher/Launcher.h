@@ -89,6 +89,8 @@ private:
     bool MayInstall(const std::string& name);
     // Moves a file of the update folder into the program folder and its signature file after it.
     bool MoveWithSignature(const std::string& name);
+    // Gives an installed program file of the program folder its execute bits; a failure is logged.
+    void MakeRunnable(const std::string& name);
     std::string ReferenceProgram() const;
     void Log(const std::string& description);
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -60,6 +63,56 @@ TEST(EnglishCatalogue, EveryEntryIsUsedByTheTranslationLookup) {
         EXPECT_EQ(platform::Translate(platform::Ansi(german)), platform::Ansi(english));
     }
     platform::UnbindCatalogue();
+}
+
+// The texts that the code in folder hands to the translation lookup as literals (the German source texts,
+// in UTF-8 as the source files hold them), with the file each comes from.
+std::vector<std::pair<std::string, std::string>> TranslatedLiterals(const std::string& folder) {
+    static const std::regex call(
+        R"re(\b(?:_|Translate|Tr)\(\s*(?:(?:platform::)?Ansi\(\s*)?((?:"(?:[^"\\]|\\.)*"\s*)+))re");
+    static const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".cpp") continue;
+        std::ifstream in(entry.path());
+        const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it) {
+            const std::string parts = (*it)[1];
+            std::string text;
+            for (std::sregex_iterator p(parts.begin(), parts.end(), literal); p != end; ++p) {
+                const std::string quoted = (*p)[1];
+                for (std::size_t i = 0; i < quoted.size(); ++i) {
+                    if (quoted[i] != '\\' || i + 1 == quoted.size()) {
+                        text += quoted[i];
+                        continue;
+                    }
+                    const char c = quoted[++i];
+                    text += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
+                }
+            }
+            texts.emplace_back(text, entry.path().filename().string());
+        }
+    }
+    return texts;
+}
+
+TEST(EnglishCatalogue, HoldsEveryGermanTextTheLauncherAndTheClientTranslate) {
+    const std::string source = std::getenv("TERVIO_SOURCE_DIR");
+    std::set<std::string> german;
+    for (const auto& entry : ReadPo(source + "/launcher/translations/en.po")) german.insert(entry.first);
+    // Texts the code hands to the lookup in English already, or that read the same in English.
+    const std::set<std::string> english = {"the envelope has no body element", "the envelope has no codes element",
+                                           "%d barcodes", "Port: ", "%d Barcodes, ScannerID: %s Port: %s"};
+    int seen = 0;
+    for (const char* folder : {"/launcher", "/client", "/client/ui"}) {
+        for (const auto& [text, file] : TranslatedLiterals(source + folder)) {
+            ++seen;
+            if (english.count(text)) continue;
+            EXPECT_TRUE(german.count(text)) << file << ": \"" << text << "\" has no entry in en.po";
+        }
+    }
+    // The scan found the code's texts at all.
+    EXPECT_GT(seen, 20);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -401,6 +402,66 @@ TEST_F(LauncherTest, AMissingClientIsRestoredFromTheUpdateFolderOnlyWhenSigned) 
             EXPECT_TRUE(Exists("Backup/Tervio-Client.p7s.bak"));
         }
         EXPECT_EQ(Log().size(), c.started ? 0u : 1u);
+    }
+}
+
+TEST_F(LauncherTest, ASignedClientArrivingWithoutExecuteBitsIsMadeRunnable) {
+    // Files unpacked from a cabinet, and their backup copies, carry no execute bits; the moves and copies
+    // keep the mode of their source.
+    const auto plain = stdfs::perms(0644);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool runnable;
+    } cases[] = {
+        {"installed from the update folder",
+         [&] {
+             InstallClient();
+             Put("Update/Tervio-Client", "#!/bin/sh\n# client 2\n", plain);
+             publisher_->Sign(dir.file("Update/Tervio-Client"));
+         },
+         true},
+        {"restored from the update folder",
+         [&] {
+             InstallClient();
+             stdfs::remove(dir.path() / "Tervio-Client");
+             stdfs::remove(dir.path() / "Tervio-Client.p7s");
+             Put("Update/Tervio-Client", "#!/bin/sh\n# client 2\n", plain);
+             publisher_->Sign(dir.file("Update/Tervio-Client"));
+         },
+         true},
+        {"restored from its signed backup copy",
+         [&] {
+             InstallClient();
+             stdfs::remove(dir.path() / "Tervio-Client");
+             stdfs::remove(dir.path() / "Tervio-Client.p7s");
+             Put("Backup/Tervio-Client", "#!/bin/sh\n# client 1\n", plain);
+             publisher_->Sign(dir.file("Backup/Tervio-Client"));
+             stdfs::rename(dir.path() / "Backup/Tervio-Client", dir.path() / "Backup/Tervio-Client.bak");
+             stdfs::rename(dir.path() / "Backup/Tervio-Client.p7s", dir.path() / "Backup/Tervio-Client.p7s.bak");
+         },
+         true},
+        {"restored from a backup copy signed by someone else",
+         [&] {
+             InstallClient();
+             stdfs::remove(dir.path() / "Tervio-Client");
+             stdfs::remove(dir.path() / "Tervio-Client.p7s");
+             Put("Backup/Tervio-Client", "#!/bin/sh\n# client 1\n", plain);
+             stranger_->Sign(dir.file("Backup/Tervio-Client"));
+             stdfs::rename(dir.path() / "Backup/Tervio-Client", dir.path() / "Backup/Tervio-Client.bak");
+             stdfs::rename(dir.path() / "Backup/Tervio-Client.p7s", dir.path() / "Backup/Tervio-Client.p7s.bak");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        stdfs::create_directories(dir.path() / "Backup");
+        c.arrange();
+        Run();
+        ASSERT_TRUE(Exists("Tervio-Client"));
+        EXPECT_EQ(platform::fs::IsExecutableFile(dir.file("Tervio-Client")), c.runnable);
+        EXPECT_EQ(starts.size(), 1u);
     }
 }
 
