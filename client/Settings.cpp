@@ -38,7 +38,7 @@ void Written(bool ok, const platform::IniFile& file) {
 // folder: each refusal is logged and the default used.
 class NameReader {
 public:
-    NameReader(TClient& client, const platform::IniFile& file) : client_(client), file_(file) {}
+    NameReader(TClient& client, const platform::IniSnapshot& file) : client_(client), file_(file) {}
 
     // An empty value means "none" where allowEmpty is set (the pictures).
     std::string Read(const char* section, const char* key, const char* def, TNameKind kind, bool allowEmpty = false) {
@@ -81,7 +81,7 @@ private:
     }
 
     TClient& client_;
-    const platform::IniFile& file_;
+    const platform::IniSnapshot& file_;
 };
 
 }  // namespace
@@ -106,7 +106,8 @@ void TClient::SetParameterFileName(const std::string& Name) { Settings.Parameter
 std::string TClient::GetStoredScannerID() const { return ScannerIdStoredForm(Internet.ScannerID()); }
 
 void TClient::LoadSettings(bool WithUser) {
-    const platform::IniFile dat(GetAppFilePath(ShippedSettingsFileName));
+    // Read once: the start reads dozens of its values in a row.
+    const platform::IniSnapshot dat(GetAppFilePath(ShippedSettingsFileName));
     NameReader names(*this, dat);
     TSettings& s = Settings;
     const auto text = [&](const char* section, const char* key, const char* def) {
@@ -207,7 +208,7 @@ void TClient::LoadSettings(bool WithUser) {
     }
 
     if (WithUser) {
-        const platform::IniFile user(s.UserSettingsFile);
+        const platform::IniSnapshot user(s.UserSettingsFile);
         Scanner.SetPort(user.ReadString(ScannerSection, "Scanner Port", "COM1"));
         // The scanner knows four levels; anything else in the file is no level.
         const int volume = user.ReadInteger(ScannerSection, "Scanner Volume", 0);

@@ -15,6 +15,7 @@
 #include "client/ui/Statistikfenster.h"
 #include "client/ui/UpdateFenster.h"
 #include "common/MyMethods.h"
+#include "common/qt/FontWarmup.h"
 #include "platform/AppInstances.h"
 #include "platform/Clock.h"
 #include "platform/TerminationSignal.h"
@@ -45,6 +46,8 @@ int main(int argc, char* argv[]) {
     if (instances.Claim(platform::RunningProgramPath(), std::vector<std::string>(argv, argv + argc)) ==
         platform::AppInstances::Role::Other)
         return 0;
+    // The font configuration is read while the display connection and the windows are set up.
+    const tervio::FontWarmup fonts;
 
     // The menu bar stays in the window, as its fixed layout expects; asking the desktop for a global menu
     // first would also cost the start a round trip to the session bus.

@@ -10,6 +10,7 @@
 #include <QStyle>
 
 #include "common/MyMethods.h"
+#include "common/qt/FontWarmup.h"
 #include "common/qt/FormTranslation.h"
 #include "common/qt/QtText.h"
 #include "platform/AppInstances.h"
@@ -66,6 +67,8 @@ void TfqelLancher::Terminate() {
 }
 
 int RunLauncher(int argc, char** argv, launcher::TClientWait wait) {
+    // The font configuration, which the status text needs, is read while the display connection is set up.
+    const tervio::FontWarmup fonts;
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tervio-Launcher");
     TfqelLancher window;

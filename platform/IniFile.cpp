@@ -173,20 +173,56 @@ bool IniFile::TryParseInteger(const std::string& text, int& value) {
     return true;
 }
 
-std::string IniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
-    const Parsed file = Load(path_);
+namespace {
+
+std::string ReadFrom(const Parsed& file, const std::string& section, const std::string& key, const std::string& def) {
     const std::size_t line = file.FindKey(section, key);
     return line == Parsed::npos ? def : file.Value(line);
 }
 
-int IniFile::ReadInteger(const std::string& section, const std::string& key, int def) const {
+int IntegerOr(const std::string& text, int def) {
     int value = 0;
-    return TryParseInteger(ReadString(section, key, ""), value) ? value : def;
+    return IniFile::TryParseInteger(text, value) ? value : def;
+}
+
+bool BoolOr(const std::string& text, bool def) {
+    int value = 0;
+    return IniFile::TryParseInteger(text, value) ? value != 0 : def;
+}
+
+}  // namespace
+
+std::string IniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+    return ReadFrom(Load(path_), section, key, def);
+}
+
+int IniFile::ReadInteger(const std::string& section, const std::string& key, int def) const {
+    return IntegerOr(ReadString(section, key, ""), def);
 }
 
 bool IniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
-    int value = 0;
-    return TryParseInteger(ReadString(section, key, ""), value) ? value != 0 : def;
+    return BoolOr(ReadString(section, key, ""), def);
+}
+
+struct IniSnapshot::Content {
+    explicit Content(const std::string& path) : file(Load(path)) {}
+    const Parsed file;
+};
+
+IniSnapshot::IniSnapshot(std::string path) : path_(std::move(path)), content_(std::make_unique<Content>(path_)) {}
+
+IniSnapshot::~IniSnapshot() = default;
+
+std::string IniSnapshot::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+    return ReadFrom(content_->file, section, key, def);
+}
+
+int IniSnapshot::ReadInteger(const std::string& section, const std::string& key, int def) const {
+    return IntegerOr(ReadString(section, key, ""), def);
+}
+
+bool IniSnapshot::ReadBool(const std::string& section, const std::string& key, bool def) const {
+    return BoolOr(ReadString(section, key, ""), def);
 }
 
 bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {

@@ -3,9 +3,11 @@
 // without regard to case, reading never fails (a missing file, section or key gives the default), and every
 // write goes to the disk at once, changing only the line it concerns.
 //
-// The file is read anew on every call, as the profile functions do; settings files are small.
+// IniFile reads the file anew on every call, as the profile functions do; settings files are small.
+// IniSnapshot reads it once, for the many values read in a row at start.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +49,26 @@ public:
 private:
     std::string path_;
     std::string last_error_;
+};
+
+// The values of a settings file as they were when it was read, by IniFile's rules. A missing or unreadable
+// file reads as empty, every value its default.
+class IniSnapshot {
+public:
+    explicit IniSnapshot(std::string path);
+    ~IniSnapshot();
+    IniSnapshot(const IniSnapshot&) = delete;
+    IniSnapshot& operator=(const IniSnapshot&) = delete;
+
+    const std::string& FileName() const { return path_; }
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+    int ReadInteger(const std::string& section, const std::string& key, int def) const;
+    bool ReadBool(const std::string& section, const std::string& key, bool def) const;
+
+private:
+    struct Content;
+    std::string path_;
+    std::unique_ptr<const Content> content_;
 };
 
 }  // namespace platform

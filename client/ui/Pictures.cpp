@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
+#include <algorithm>
 
 namespace clientui {
 
@@ -33,7 +34,12 @@ QPixmap BuiltInMainPicture() {
     QLinearGradient gradient(0, 0, 490, 104);
     gradient.setColorAt(0, Brand);
     gradient.setColorAt(1, Brand.darker(135));
-    painter.fillRect(picture.rect(), gradient);
+    // In bands of fewer than 96 rows: a taller fill hands its rows to the toolkit's thread pool, and starting
+    // that pool's threads would cost the start more than the fill itself. The gradient spans the whole
+    // picture all the same, so the bands meet without a seam.
+    constexpr int Band = 64;
+    for (int top = 0; top < picture.height(); top += Band)
+        painter.fillRect(QRect(0, top, picture.width(), std::min(Band, picture.height() - top)), gradient);
     DrawBars(painter, QRect(24, 22, 96, 60), QColor(255, 255, 255, 220));
     QFont font;
     font.setBold(true);

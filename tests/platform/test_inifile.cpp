@@ -97,6 +97,35 @@ TEST(IniFile, ReadingFollowsTheProfileRules) {
     EXPECT_FALSE(ini.ValueExists(s, "orphan"));
 }
 
+TEST(IniFile, ASnapshotReadsAsTheFileDidWhenItWasTaken) {
+    testsupport::TempDir dir;
+    dir.write("a.ini", Sample);
+    IniFile ini(dir.file("a.ini"));
+    const IniSnapshot snapshot(dir.file("a.ini"));
+    EXPECT_EQ(snapshot.FileName(), dir.file("a.ini"));
+    // Every key of the sample, under both section spellings, and some that are missing.
+    for (const char* section : {"PROGRAM INIT", "program init", "Scanner Parameter", "No Section", ""}) {
+        for (const char* key : {"server", "Quoted", "Single", "Unbalanced", "Only quote", "Equals", "Empty", "Nul",
+                                "Dec", "Plus", "Hex", "HexUpper", "Dollar", "AllBits", "HexTooBig", "BadHex",
+                                "Bare0x", "Trailing", "Word", "Two", "Zero", "TooBig", "MinInt", "QuotedInt", "2",
+                                "x", "7", "12", "orphan", "Missing", "line without equals sign"}) {
+            EXPECT_EQ(snapshot.ReadString(section, key, "d"), ini.ReadString(section, key, "d")) << section << key;
+            EXPECT_EQ(snapshot.ReadInteger(section, key, 99), ini.ReadInteger(section, key, 99)) << section << key;
+            EXPECT_EQ(snapshot.ReadBool(section, key, true), ini.ReadBool(section, key, true)) << section << key;
+            EXPECT_EQ(snapshot.ReadBool(section, key, false), ini.ReadBool(section, key, false)) << section << key;
+        }
+    }
+    // Later writes are the file's, not the snapshot's.
+    ASSERT_TRUE(ini.WriteString("PROGRAM INIT", "Server", "changed"));
+    EXPECT_EQ(snapshot.ReadString("PROGRAM INIT", "Server", "d"), "panel.example.org");
+    EXPECT_EQ(IniSnapshot(dir.file("a.ini")).ReadString("PROGRAM INIT", "Server", "d"), "changed");
+    // A missing file gives every default.
+    const IniSnapshot missing(dir.file("missing.ini"));
+    EXPECT_EQ(missing.ReadString("PROGRAM INIT", "Server", "d"), "d");
+    EXPECT_EQ(missing.ReadInteger("PROGRAM INIT", "Dec", 5), 5);
+    EXPECT_TRUE(missing.ReadBool("PROGRAM INIT", "Zero", true));
+}
+
 TEST(IniFile, LongValuesAreCutAndGarbleNeverFails) {
     testsupport::TempDir dir;
     dir.write("long.ini", "[S]\nK=" + std::string(5000, 'v') + "\n");
