@@ -13,7 +13,6 @@
 #include "common/RelativeName.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
-#include "platform/Text.h"
 #include "platform/Translation.h"
 
 namespace client {
@@ -267,7 +266,8 @@ bool TClient::SetXMLFileSent(bool Sent) {
 
 void TClient::LoadDeletedMessages() {
     if (!Messages) return;
-    const platform::IniFile user(Settings.UserSettingsFile);
+    // Read once: up to a thousand ids are read in a row.
+    const platform::IniSnapshot user(Settings.UserSettingsFile);
     const int count = user.ReadInteger(ProgramInitSection, "Deleted Messages Count", 0);
     // Every id is written back as a key of its own at exit, so the list is bounded: beyond the bound the
     // newest ids are read (the list only grows at its end, and old ids belong to messages long over), and a
@@ -278,16 +278,8 @@ void TClient::LoadDeletedMessages() {
         Log("Deleted messages cut", "\"Deleted Messages Count\" in " + user.FileName() + " is " + std::to_string(count) +
                                         "; the last " + std::to_string(MaxDeletedMessages) + " are read");
     }
-    // The file is read once for the names of its keys; a key that is missing needs no further reading.
-    std::vector<std::string> keys = user.ReadSection(ProgramInitSection);
-    for (std::string& key : keys) key = platform::AnsiLowerCase(key);
-    const auto has = [&](const std::string& key) {
-        return std::find(keys.begin(), keys.end(), platform::AnsiLowerCase(key)) != keys.end();
-    };
-    for (int i = first; i < count; ++i) {
-        const std::string key = "Deleted Message" + std::to_string(i);
-        Messages->DeletedIDs.push_back(has(key) ? user.ReadString(ProgramInitSection, key, "-1") : "-1");
-    }
+    for (int i = first; i < count; ++i)
+        Messages->DeletedIDs.push_back(user.ReadString(ProgramInitSection, "Deleted Message" + std::to_string(i), "-1"));
 }
 
 void TClient::LoadScannerParameters(TParameter& Params) {
