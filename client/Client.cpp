@@ -280,10 +280,7 @@ void TClient::ApplyAppearance() {
 void TClient::UpdateMenuStates() {
     ClientUi& ui = Ui();
     ui.SetChecked(Control::miShowStartNews, FNewsOnStartup);
-    const Control volumes[] = {Control::miVolumeSilent, Control::miVolumeMiddle, Control::miVolumeLoud};
-    const int level = Scanner.GetVolume();
-    if (level >= 1 && level <= 3)
-        for (int i = 0; i < 3; ++i) ui.SetChecked(volumes[i], i + 1 == level);
+    Search.MarkVolumeLevel(Scanner.GetVolume());
     ui.SetEnabled(Control::miShowStats, platform::fs::FileExists(GetStatsFilePath()));
 }
 

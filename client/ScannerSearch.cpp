@@ -17,10 +17,6 @@ constexpr Control VolumeActions[4] = {Control::caScanVolumeSilent, Control::caSc
 constexpr Control VolumeItems[4] = {Control::miVolumeSilent, Control::miVolumeSilent, Control::miVolumeMiddle,
                                     Control::miVolumeLoud};
 
-bool Succeeded(const TScanner& scanner) {
-    return scanner.GetLastMessage().find(TScanner::GetMsgSuccess()) != std::string::npos;
-}
-
 // Gives the status bar back as it was before the search, whatever ended it.
 class SearchLayout {
 public:
@@ -73,10 +69,7 @@ void TScannerSearch::FindScanner(bool OnlyCurrentPort, const TParameter& Paramet
     if (scanner.FindScanner(Parameters, OnlyCurrentPort)) {
         const std::string deviceId = scanner.DeviceID();
         if (deviceId != client_.Internet.ScannerID()) client_.FUpdateScanner = true;
-        const int volume = scanner.GetVolume();
-        if (volume >= 1 && volume <= 3) {
-            for (int level = 1; level <= 3; ++level) ui.SetChecked(VolumeItems[level], level == volume);
-        }
+        MarkVolumeLevel(scanner.GetVolume());
         client_.Internet.SetScannerID(deviceId);
         client_.SysInfo.LastPort = scanner.GetPort();
         ui.SetStatus(client_.Texts.ScannerFound, true);
@@ -104,6 +97,11 @@ void TScannerSearch::SetScannerFound(bool Found) {
     ui.SetEnabled(Control::caVareloPanel, scannerAllows && serverUp);
     ui.SetEnabled(Control::miScannerVolume, Found);
     client_.FScannerFound = Found;
+}
+
+void TScannerSearch::MarkVolumeLevel(int Level) {
+    if (Level < 1 || Level > 3) return;
+    for (int level = 1; level <= 3; ++level) client_.Ui().SetChecked(VolumeItems[level], level == Level);
 }
 
 void TScannerSearch::PreselectUSBScannerPort() {
@@ -157,7 +155,7 @@ void TScannerSearch::caScanVolumeExecute(int Level) {
     client_.Scanner.ChangeVolume(Level);
     // A scanner that answers the write but refuses the value leaves a success text behind; it keeps its
     // old level, and so does the component.
-    if (!Succeeded(client_.Scanner) || client_.Scanner.GetVolume() != Level) {
+    if (!ScannerStepSucceeded(client_.Scanner) || client_.Scanner.GetVolume() != Level) {
         ui.SetStatus(client_.Texts.VolumeNotChanged, true);
         return;
     }

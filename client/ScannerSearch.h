@@ -11,6 +11,11 @@ namespace client {
 
 class TClient;
 
+// Whether the scanner component's last step succeeded: its last message holds the translated "Success".
+inline bool ScannerStepSucceeded(const TScanner& scanner) {
+    return scanner.GetLastMessage().find(TScanner::GetMsgSuccess()) != std::string::npos;
+}
+
 class TScannerSearch {
 public:
     explicit TScannerSearch(TClient& client) : client_(client) {}
@@ -29,6 +34,9 @@ public:
     // Enables the send, diary and second-panel actions and the volume menu after a search or reading,
     // and keeps Found as FScannerFound.
     void SetScannerFound(bool Found);
+    // Marks the menu item of the scanner's volume level (its radio group clears the other two); any other
+    // level than 1 to 3 is no known level and leaves the marks as they are.
+    void MarkVolumeLevel(int Level);
     // Makes the port of a present USB Klicker the scanner's port.
     void PreselectUSBScannerPort();
     // The port of the first line of a marked port list that names the Klicker's identification text, when

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "client/Client.h"
+#include "client/ScannerSearch.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
@@ -20,10 +21,6 @@ using platform::Ansi;
 using platform::Translate;
 
 namespace {
-
-bool Succeeded(const TScanner& scanner) {
-    return scanner.GetLastMessage().find(TScanner::GetMsgSuccess()) != std::string::npos;
-}
 
 // The codes element of an envelope file; false with the reason when the file is no envelope.
 bool LoadEnvelopeCodes(const std::string& fileName, platform::XmlDocument& doc, pugi::xml_node& codes,
@@ -153,7 +150,7 @@ void TSendRun::RunSteps(Run& run) {
             if (!read_held_back_) {
                 client_.Search.SetScannerFound(read);
                 run.Judged = true;
-                run.ReadSucceeded = Succeeded(scanner);
+                run.ReadSucceeded = ScannerStepSucceeded(scanner);
             }
         }
     } else {
