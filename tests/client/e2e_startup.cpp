@@ -151,7 +151,9 @@ TEST(ClientProcess, ASecondStartEndsWithoutTouchingTheProgramFolderAndTheFirstEn
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(ExitCode(inst.Start({inst.program.folder()})), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-    std::this_thread::sleep_for(300ms);  // the first takes the hand-over meanwhile
+    // The first takes the command lines handed to it in the order they came: once it has taken this probe,
+    // it has taken the second's too.
+    ASSERT_TRUE(WaitUntilTheClientTakesAHandOver(inst.InstanceSocket()));
     EXPECT_EQ(inst.Snapshot(), before);
     int status = 0;
     EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the first client ended";
