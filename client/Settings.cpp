@@ -215,7 +215,17 @@ void TClient::LoadSettings(bool WithUser) {
         Internet.SetScannerID(ScannerIdSentForm(user.ReadString(ScannerSection, "Scanner ID", "")));
         FUpdateScanner = user.ReadBool(ScannerSection, "Update scanner", true);
         FNewsOnStartup = user.ReadBool(ProgramInitSection, "News on Startup", true);
-        Scanner.SetXMLFileSent(user.ReadBool(ProgramInitSection, SentFlagKey, true));
+        bool sent = user.ReadBool(ProgramInitSection, SentFlagKey, true);
+        // The default says "sent"; for a file that is there but cannot be read, an envelope that waits is
+        // taken for unsent instead, so that the next reading extends it rather than writing a new one over
+        // records that are no longer on the scanner.
+        std::string bytes, error;
+        if (sent && platform::fs::FileExists(Internet.XMLFileName()) && platform::fs::FileExists(s.UserSettingsFile) &&
+            !platform::fs::ReadFile(s.UserSettingsFile, bytes, &error)) {
+            Log("User settings not read", error + "; the envelope " + Internet.XMLFileName() + " counts as unsent");
+            sent = false;
+        }
+        Scanner.SetXMLFileSent(sent);
         s.FormTop = user.ReadInteger(AppearanceSection, "Form Top", 90);
         s.FormLeft = user.ReadInteger(AppearanceSection, "Form Left", 120);
         if (HasUi()) Ui().SetMainWindowPosition(s.FormLeft, s.FormTop);

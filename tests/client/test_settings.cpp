@@ -280,6 +280,34 @@ TEST(Settings, AClientKilledRightAfterTheSentFlagWentFalseStartsWithItFalse) {
     EXPECT_FALSE(rig.Start().Scanner.GetXMLFileSent());
 }
 
+// The flag's default says "sent", and a reading would then start a new envelope over the one that waits,
+// whose records are no longer on the scanner.
+TEST(Settings, AUserFileThatCannotBeReadDoesNotTakeAWaitingEnvelopeForSent) {
+    Rig rig;
+    rig.dir.write("Tervio-Client.ini", "[PROGRAM INIT]\r\nXML File was send=0\r\n");
+    rig.dir.write("qelXMLFile.xml", "<dalvek_envelope/>");
+    const std::string ini = rig.dir.file("Tervio-Client.ini");
+    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+        return op == platform::fs::FileOp::Read && path == ini;
+    });
+    TClient& c = rig.Start();
+    platform::fs::SetFaultInjector({});
+    EXPECT_FALSE(c.Scanner.GetXMLFileSent());
+    c.InitLogFiles();
+    EXPECT_EQ(rig.LogTitles(), std::vector<std::string>{"User settings not read"});
+
+    // Without an envelope nothing waits, and a readable file says what it says.
+    Rig bare;
+    bare.dir.write("Tervio-Client.ini", "[PROGRAM INIT]\r\nXML File was send=0\r\n");
+    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+        return op == platform::fs::FileOp::Read && path == bare.dir.file("Tervio-Client.ini");
+    });
+    EXPECT_TRUE(bare.Start().Scanner.GetXMLFileSent());
+    platform::fs::SetFaultInjector({});
+    rig.dir.write("Tervio-Client.ini", "[PROGRAM INIT]\r\nXML File was send=1\r\n");
+    EXPECT_TRUE(rig.Start().Scanner.GetXMLFileSent());
+}
+
 TEST(Settings, AUserFileThatCannotBeWrittenIsLoggedAndOneThatCannotBeReadIsNotReplaced) {
     Rig rig;
     TClient& c = rig.Start();
