@@ -62,6 +62,15 @@ protected:
         return value.substr(0, value.size() - 6);
     }
     std::string IdFromNinth() const { return client.GetStoredScannerID().substr(8); }
+    // The unsent envelope of another scanner ("other-1") waits, this scanner holds three records, and the
+    // server refuses posts for now. Returns the waiting envelope's bytes.
+    std::string AnotherScannersEnvelopeWaitsAndTheServerRefuses() {
+        WriteEnvelopeOf("00000000000000AA", {"other-1"});
+        client.Scanner.SetXMLFileSent(false);
+        ScannerHolds(3);
+        panel.SetEnvelopeReply("{Bitte spaeter}");
+        return dir.read("qelXMLFile.xml");
+    }
     // A run against an accepting server, after one held back by the other scanner's envelope ("other-1"):
     // that envelope goes out first under its own id, then this scanner's three barcodes under this one's.
     void RunSendsTheWaitingEnvelopeThenThreeOwnBarcodes() {
@@ -301,11 +310,7 @@ TEST_F(SendRun, AnotherScannersPendingEnvelopeGoesOutUnderItsOwnIdOnce) {
 }
 
 TEST_F(SendRun, AFailedResendOfAnotherScannersEnvelopeLeavesThisScannerUnread) {
-    WriteEnvelopeOf("00000000000000AA", {"other-1"});
-    const std::string pending = dir.read("qelXMLFile.xml");
-    client.Scanner.SetXMLFileSent(false);
-    ScannerHolds(3);
-    panel.SetEnvelopeReply("{Bitte spaeter}");
+    const std::string pending = AnotherScannersEnvelopeWaitsAndTheServerRefuses();
     Run();
     // The other household's envelope is neither extended nor given this scanner's id.
     EXPECT_EQ(dir.read("qelXMLFile.xml"), pending);
@@ -331,12 +336,7 @@ TEST_F(SendRun, AFailedResendOfAnotherScannersEnvelopeLeavesThisScannerUnread) {
 // the first scanner is not extended under the new one's id but sent under its own first.
 TEST_F(SendRun, AScannerSwappedSinceTheSearchDoesNotExtendTheFirstOnesEnvelope) {
     client.Internet.SetScannerID("00000000000000AA");
-    WriteEnvelopeOf("00000000000000AA", {"other-1"});
-    const std::string pending = dir.read("qelXMLFile.xml");
-    client.Scanner.SetXMLFileSent(false);
-    ScannerHolds(3);
-
-    panel.SetEnvelopeReply("{Bitte spaeter}");
+    const std::string pending = AnotherScannersEnvelopeWaitsAndTheServerRefuses();
     Run();
     EXPECT_EQ(dir.read("qelXMLFile.xml"), pending);
     EXPECT_EQ(device.Records.size(), 3u);
