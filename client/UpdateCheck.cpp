@@ -158,16 +158,12 @@ void TUpdateCheck::UpdateFromHelpMenu(bool Software, bool ScannerSoftware) {
         // 3.
         if (!net.OpenSession()) {
             client_.Log("open session failed", net.LastError());
-            if (client_.Settings.ConnectionMessageActive) {
-                ui.ShowBox({BoxKind::Error, client_.Texts.NoConnection, {}, BoxButtons::Ok, true});
-            } else {
-                ui.SetStatus(client_.Texts.NoConnection, true);
-            }
+            client_.SendRun.ShowNoConnection();
         } else {
             // 4. Under maintenance the session stays open until the next one replaces it.
             std::string notice;
             if (net.CheckMaintenance(notice)) {
-                ui.ShowBox({BoxKind::Warning, notice, {}, BoxButtons::Ok, true});
+                client_.SendRun.ShowMaintenanceMessage(notice);
             } else {
                 CheckForUpdates(Software, ScannerSoftware);
                 if (!net.CloseSession()) client_.Log("close session failed", net.LastError());

@@ -279,23 +279,25 @@ void TUpdateRun::HandleFile(const std::string& name, bool withSignature) {
     const TSettings& s = client_.Settings;
     if (!backedUp && (Contains(name, s.ScannerSoftwareExtension) || Contains(name, s.ClickersOSExtension)))
         return;  // scanner software waits for the loader
-    InstallFile(name, backedUp, program);
-    if (withSignature) InstallFile(signature, backedUp);
+    // A file whose move failed keeps its signature beside it, so that the launcher installs the two together.
+    if (InstallFile(name, backedUp, program) && withSignature) InstallFile(signature, backedUp);
 }
 
-void TUpdateRun::InstallFile(const std::string& name, bool withBackup, bool signedProgram) {
+bool TUpdateRun::InstallFile(const std::string& name, bool withBackup, bool signedProgram) {
     const std::string source = WithSlash(client_.Internet.DownloadFolder()) + name;
     const std::string target = client_.GetAppPath() + name;
     const std::string backup = client_.GetBackupPath() + name + ".bak";
     if (withBackup && !MyMethods::CopyFileReplacing(source, backup))
         client_.Log("cp failded", fmt::sprintf("copy of file %s to %s failed", source, backup));
-    if (!MyMethods::MoveFileByCopy(source, target))
+    const bool moved = MyMethods::MoveFileByCopy(source, target);
+    if (!moved)
         client_.Log("mv failed", fmt::sprintf("move of file %s to %s failed", source, target));
     // A program arrives from the cabinet without execute bits; once its signature passed, it may run.
     else if (signedProgram && !MyMethods::MakeRunnable(target))
         client_.Log("chmod failed", fmt::sprintf("could not make %s runnable", target));
     if (withBackup) AddToDeinstallList(backup);
     AddToDeinstallList(target);
+    return moved;
 }
 
 // --- Scanner software --------------------------------------------------------------------------------------

@@ -96,7 +96,8 @@ private:
     void HandleFile(const std::string& name, bool withSignature);
     bool MatchesListedCRC(const std::string& name);
     void DeleteUpdateFile(const std::string& name);
-    void InstallFile(const std::string& name, bool withBackup, bool signedProgram = false);
+    // Backs up (when asked) and moves one file into the program folder; false when the move failed.
+    bool InstallFile(const std::string& name, bool withBackup, bool signedProgram = false);
     void LoadScannerFile(const std::string& ScannerFileName);
     bool ScannerHoldsNoRecords();
 

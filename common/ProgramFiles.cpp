@@ -38,15 +38,9 @@ bool HasProgramEnding(std::string_view name) {
 
 enum class Kind { Data, Program, Unknown };
 
-// What a file's mode and first bytes say: an execute bit, or an ELF, PE or script header. Unknown when
-// the file is not a regular file or cannot be read.
-Kind KindOfContent(const stdfs::path& path) {
-    std::error_code ec;
-    const stdfs::file_status status = stdfs::status(path, ec);
-    if (ec || !stdfs::is_regular_file(status)) return Kind::Unknown;
-    constexpr auto kExec = stdfs::perms::owner_exec | stdfs::perms::group_exec | stdfs::perms::others_exec;
-    if ((status.permissions() & kExec) != stdfs::perms::none) return Kind::Program;
-
+// What a file's first bytes say: an ELF, PE or script header makes a program that is started. Unknown when
+// the file cannot be read.
+Kind KindOfHeader(const stdfs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return Kind::Unknown;
     char head[4] = {};
@@ -55,6 +49,17 @@ Kind KindOfContent(const stdfs::path& path) {
     const std::string_view bytes(head, static_cast<std::size_t>(in.gcount()));
     if (bytes.starts_with("\x7f" "ELF") || bytes.starts_with("MZ") || bytes.starts_with("#!")) return Kind::Program;
     return Kind::Data;
+}
+
+// What a file's mode and first bytes say: an execute bit, or a program header. Unknown when the file is not
+// a regular file or cannot be read.
+Kind KindOfContent(const stdfs::path& path) {
+    std::error_code ec;
+    const stdfs::file_status status = stdfs::status(path, ec);
+    if (ec || !stdfs::is_regular_file(status)) return Kind::Unknown;
+    constexpr auto kExec = stdfs::perms::owner_exec | stdfs::perms::group_exec | stdfs::perms::others_exec;
+    if ((status.permissions() & kExec) != stdfs::perms::none) return Kind::Program;
+    return KindOfHeader(path);
 }
 
 // A plain file name: nothing that could reach another folder or stand for a folder.
@@ -81,12 +86,9 @@ bool IsProgramFile(const std::string& folder, const std::string& name, const std
 }
 
 bool MakeRunnable(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    char head[4] = {};
-    in.read(head, sizeof head);
-    const std::string_view bytes(head, static_cast<std::size_t>(in.gcount()));
-    if (!bytes.starts_with("\x7f" "ELF") && !bytes.starts_with("MZ") && !bytes.starts_with("#!")) return true;
+    const Kind kind = KindOfHeader(path);
+    if (kind == Kind::Unknown) return false;
+    if (kind == Kind::Data) return true;
 
     std::error_code ec;
     const stdfs::perms mode = stdfs::status(path, ec).permissions();

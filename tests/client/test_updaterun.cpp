@@ -503,6 +503,23 @@ TEST_F(UpdateRun, FailedCopiesAndMovesAreLoggedAndTheRunGoesOn) {
         EXPECT_NE(std::find(deinstalled.begin(), deinstalled.end(), path), deinstalled.end()) << path;
 }
 
+// A signed file whose move failed keeps its signature beside it in the update folder, so that the launcher
+// can still judge and install the two together; alone in the program folder, the signature would belong to
+// the old file.
+TEST_F(UpdateRun, ASignatureStaysWithAFileWhoseMoveFailed) {
+    const std::string launcher = "#!/bin/sh\nexit 0\n";
+    Offer("Tervio-Launcher", {{"Tervio-Launcher", launcher}, Signed("Tervio-Launcher", launcher)});
+    const std::string target = program.file("Tervio-Launcher");
+    platform::fs::SetFaultInjector(
+        [&](platform::fs::FileOp op, const std::string& path) { return op == platform::fs::FileOp::Write && path == target; });
+    CheckBoth();
+    platform::fs::SetFaultInjector({});
+    EXPECT_EQ(LogText("mv failed"), "move of file " + Update("Tervio-Launcher") + " to " + target + " failed");
+    EXPECT_TRUE(InUpdate("Tervio-Launcher"));
+    EXPECT_TRUE(InUpdate("Tervio-Launcher.p7s"));
+    EXPECT_FALSE(InProgram("Tervio-Launcher.p7s"));
+}
+
 TEST_F(UpdateRun, ScannerFileStepsThatFailAreLogged) {
     device.Software = "KPV21000";
     ScannerFound();
