@@ -16,9 +16,9 @@
 #include <QVBoxLayout>
 
 #include "client/Client.h"
+#include "client/ui/Pictures.h"
 #include "common/qt/FormTranslation.h"
 #include "common/qt/QtText.h"
-#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
 namespace {
@@ -188,13 +188,8 @@ bool TfNachrichten::IsButtonEnabled(client::NewsButton button) const { return Bu
 void TfNachrichten::SetShowOnStartChecked(bool checked) { chbShowMessOnStart->setChecked(checked); }
 
 bool TfNachrichten::LoadPicture(const std::string& path) {
-    // Read by bytes: the name comes from the settings in Windows-1252, which no file-name decoding of the
-    // locale gives back.
-    std::string bytes;
     QPixmap picture;
-    if (!platform::fs::ReadFile(path, bytes) ||
-        !picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size())))
-        return false;
+    if (!clientui::ReadPicture(path, picture)) return false;
     iMessagePicture->setPixmap(picture);
     return true;
 }

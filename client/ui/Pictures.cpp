@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "platform/FileSystem.h"
+
 namespace clientui {
 
 namespace {
@@ -64,6 +66,20 @@ QIcon ProgramIcon() {
         icon.addPixmap(pixmap);
     }
     return icon;
+}
+
+bool ReadPicture(const std::string& path, QPixmap& picture, const char* format, std::string* error) {
+    std::string bytes;
+    std::string why;
+    if (!platform::fs::ReadFile(path, bytes, &why)) {
+        if (error) *error = why;
+        return false;
+    }
+    if (!picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size()), format)) {
+        if (error) *error = "no picture of a known format";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace clientui
