@@ -33,7 +33,7 @@ QString Caption(const char* utf8) { return tervio::ToQString(platform::Ansi(utf8
 
 QPixmap BuiltInPicture() {
     QPixmap picture(490, 104);
-    picture.fill(QColor(246, 130, 38));
+    picture.fill(clientui::BrandColour());
     QPainter painter(&picture);
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(36);

@@ -2,11 +2,15 @@
 // The pictures the client draws itself: the main window's built-in picture (shown when the settings name no
 // picture file) and the program's icon; and the reading of the picture files the settings name.
 
+#include <QColor>
 #include <QIcon>
 #include <QPixmap>
 #include <string>
 
 namespace clientui {
+
+// The product's colour, the ground of the pictures the windows draw.
+QColor BrandColour();
 
 QPixmap BuiltInMainPicture();
 QIcon ProgramIcon();

@@ -23,7 +23,7 @@ constexpr int kClientHeight = 152;
 // The picture that comes with the window: the product's colour and name.
 QPixmap BuiltInPicture(const QSize& size) {
     QPixmap picture(size);
-    picture.fill(QColor(246, 130, 38));
+    picture.fill(clientui::BrandColour());
     QPainter painter(&picture);
     QFont font("Tahoma");
     font.setPixelSize(24);
