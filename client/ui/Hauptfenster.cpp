@@ -100,12 +100,7 @@ QAction* TfHauptfenster::AddAction(Control control, const char* caption, bool en
     action->setEnabled(enabled);
     actions_[control] = action;
     connect(action, &QAction::changed, this, [this, control] { Follow(control); });
-    connect(action, &QAction::triggered, this, [this, control] {
-        if (control == Control::caShowStats)
-            caShowStatsExecute();
-        else
-            Run(control);
-    });
+    connect(action, &QAction::triggered, this, [this, control] { Run(control); });
     return action;
 }
 
@@ -378,10 +373,6 @@ void TfHauptfenster::Run(Control command) {
 void TfHauptfenster::tStatusChangeTimer() {
     tStatusChange->stop();
     sbStatus->Panels[0].Text = client_.Texts.Ready;
-}
-
-void TfHauptfenster::caShowStatsExecute() {
-    client_.RunHandler(Sender(), [this] { client_.Statistics.caShowStatsExecute(); });
 }
 
 void TfHauptfenster::closeEvent(QCloseEvent* event) {
