@@ -192,6 +192,9 @@ bool TClient::Execute(Control command) {
         case Control::caOpenFAQ:
             SendRun.caOpenFAQExecute();
             return true;
+        case Control::caShowStats:
+            Statistics.caShowStatsExecute();
+            return true;
         case Control::caShowHHMessages:
             miShowNewsClick();
             return true;

@@ -43,6 +43,9 @@ void TfqelLancher::FormCreate(const std::string& programFolder, launcher::TClien
     } catch (const std::exception& error) {
         // Before the exception logger is installed the standard error box shows what went wrong.
         QMessageBox::critical(this, QApplication::applicationName(), tervio::ToQString(error.what()));
+        // The box's own message loop took the request to end that the creation step queued, and a request
+        // handled before the application's loop runs is dropped: it is made again for that loop.
+        Terminate();
     }
 }
 

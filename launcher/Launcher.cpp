@@ -98,7 +98,8 @@ void TLauncher::FormDestroy() {
 }
 
 void TLauncher::ReadSettings() {
-    const platform::IniFile ini(FAppPath + ShippedSettingsFile);
+    // The file is read once here, not once for each value.
+    const platform::IniSnapshot ini(FAppPath + ShippedSettingsFile);
     const std::string file = ShippedSettingsFile;
     // A value that would reach outside the program folder is refused and its default used; the note is
     // logged once the log is set up.

@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "platform/Shell.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 namespace stdfs = std::filesystem;
+using testsupport::ProcessesOf;
 
 namespace {
 
@@ -29,17 +31,6 @@ using Clock = std::chrono::steady_clock;
 std::string BinDir() {
     const stdfs::path self = stdfs::read_symlink("/proc/self/exe");
     return (self.parent_path().parent_path() / "bin").string();
-}
-
-std::vector<pid_t> ProcessesOf(const std::string& program) {
-    std::vector<pid_t> pids;
-    for (const auto& entry : stdfs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code ec;
-        if (stdfs::read_symlink(entry.path() / "exe", ec).string() == program && !ec) pids.push_back(std::stoi(name));
-    }
-    return pids;
 }
 
 // Watches the display for top-level windows being mapped.

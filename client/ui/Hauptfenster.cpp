@@ -4,11 +4,9 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -51,8 +49,6 @@ constexpr int ButtonMarginLeft = 3, ButtonMarginTop = 4, ButtonMarginRight = 2;
 constexpr int StatusTimerMs = 2000;
 
 QString Caption(const char* german) { return tervio::ToQString(platform::Ansi(german)); }
-
-QString PathOf(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
 }  // namespace
 
@@ -104,12 +100,7 @@ QAction* TfHauptfenster::AddAction(Control control, const char* caption, bool en
     action->setEnabled(enabled);
     actions_[control] = action;
     connect(action, &QAction::changed, this, [this, control] { Follow(control); });
-    connect(action, &QAction::triggered, this, [this, control] {
-        if (control == Control::caShowStats)
-            caShowStatsExecute();
-        else
-            Run(control);
-    });
+    connect(action, &QAction::triggered, this, [this, control] { Run(control); });
     return action;
 }
 
@@ -332,9 +323,8 @@ void TfHauptfenster::FormCreate(const std::string& catalogue) {
 }
 
 void TfHauptfenster::LoadPicture(const std::string& path) {
-    const QString file = PathOf(path);
-    const QString extension = QFileInfo(file).suffix().toLower();
-    QByteArray format;
+    const QString extension = QFileInfo(QString::fromLatin1(path)).suffix().toLower();
+    const char* format = nullptr;
     if (extension == "bmp") {
         format = "bmp";
     } else if (extension == "ico") {
@@ -346,10 +336,11 @@ void TfHauptfenster::LoadPicture(const std::string& path) {
     } else {
         throw std::runtime_error("Unknown picture file extension: " + path);
     }
-    QImageReader reader(file, format);
-    const QImage image = reader.read();
-    if (image.isNull()) throw std::runtime_error("Picture " + path + " not read: " + reader.errorString().toStdString());
-    iBild->setPixmap(QPixmap::fromImage(image));
+    QPixmap picture;
+    std::string error;
+    if (!clientui::ReadPicture(path, picture, format, &error))
+        throw std::runtime_error("Picture " + path + " not read: " + error);
+    iBild->setPixmap(picture);
 }
 
 void TfHauptfenster::SetWindows(TfNachrichten* news, TfQelAboutWindow* about, TfStatistik* statistics,
@@ -382,10 +373,6 @@ void TfHauptfenster::Run(Control command) {
 void TfHauptfenster::tStatusChangeTimer() {
     tStatusChange->stop();
     sbStatus->Panels[0].Text = client_.Texts.Ready;
-}
-
-void TfHauptfenster::caShowStatsExecute() {
-    client_.RunHandler(Sender(), [this] { client_.Statistics.caShowStatsExecute(); });
 }
 
 void TfHauptfenster::closeEvent(QCloseEvent* event) {

@@ -85,7 +85,6 @@ public:
 
     // --- Handlers ------------------------------------------------------------------------------------------------
     void tStatusChangeTimer();
-    void caShowStatsExecute();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -16,9 +16,9 @@
 #include <QVBoxLayout>
 
 #include "client/Client.h"
+#include "client/ui/Pictures.h"
 #include "common/qt/FormTranslation.h"
 #include "common/qt/QtText.h"
-#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
 namespace {
@@ -33,7 +33,7 @@ QString Caption(const char* utf8) { return tervio::ToQString(platform::Ansi(utf8
 
 QPixmap BuiltInPicture() {
     QPixmap picture(490, 104);
-    picture.fill(QColor(246, 130, 38));
+    picture.fill(clientui::BrandColour());
     QPainter painter(&picture);
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(36);
@@ -188,13 +188,8 @@ bool TfNachrichten::IsButtonEnabled(client::NewsButton button) const { return Bu
 void TfNachrichten::SetShowOnStartChecked(bool checked) { chbShowMessOnStart->setChecked(checked); }
 
 bool TfNachrichten::LoadPicture(const std::string& path) {
-    // Read by bytes: the name comes from the settings in Windows-1252, which no file-name decoding of the
-    // locale gives back.
-    std::string bytes;
     QPixmap picture;
-    if (!platform::fs::ReadFile(path, bytes) ||
-        !picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size())))
-        return false;
+    if (!clientui::ReadPicture(path, picture)) return false;
     iMessagePicture->setPixmap(picture);
     return true;
 }

@@ -5,11 +5,11 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "platform/FileSystem.h"
+
 namespace clientui {
 
 namespace {
-
-const QColor Brand(246, 130, 38);
 
 // Bars of a barcode: widths in units, alternating bar and gap.
 void DrawBars(QPainter& painter, QRect area, const QColor& colour) {
@@ -28,12 +28,14 @@ void DrawBars(QPainter& painter, QRect area, const QColor& colour) {
 
 }  // namespace
 
+QColor BrandColour() { return QColor(246, 130, 38); }
+
 QPixmap BuiltInMainPicture() {
     QPixmap picture(490, 104);
     QPainter painter(&picture);
     QLinearGradient gradient(0, 0, 490, 104);
-    gradient.setColorAt(0, Brand);
-    gradient.setColorAt(1, Brand.darker(135));
+    gradient.setColorAt(0, BrandColour());
+    gradient.setColorAt(1, BrandColour().darker(135));
     // In bands of fewer than 96 rows: a taller fill hands its rows to the toolkit's thread pool, and starting
     // that pool's threads would cost the start more than the fill itself. The gradient spans the whole
     // picture all the same, so the bands meet without a seam.
@@ -57,13 +59,27 @@ QIcon ProgramIcon() {
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(Brand);
+        painter.setBrush(BrandColour());
         painter.setPen(Qt::NoPen);
         painter.drawRoundedRect(QRectF(0, 0, size, size), size / 6.0, size / 6.0);
         DrawBars(painter, QRect(size / 5, size / 4, size - 2 * (size / 5), size / 2), Qt::white);
         icon.addPixmap(pixmap);
     }
     return icon;
+}
+
+bool ReadPicture(const std::string& path, QPixmap& picture, const char* format, std::string* error) {
+    std::string bytes;
+    std::string why;
+    if (!platform::fs::ReadFile(path, bytes, &why)) {
+        if (error) *error = why;
+        return false;
+    }
+    if (!picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size()), format)) {
+        if (error) *error = "no picture of a known format";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace clientui

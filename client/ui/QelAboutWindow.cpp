@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QPushButton>
 
+#include "client/ui/Pictures.h"
 #include "common/qt/FormTranslation.h"
 #include "common/qt/QtText.h"
 
@@ -72,7 +73,7 @@ TfQelAboutWindow::TfQelAboutWindow(QWidget* parent) : QDialog(parent) {
     // The creation step: translated once the catalogue is bound, then the top panel's colour.
     tervio::TranslateComponent(this);
     QPalette palette = pToppic->palette();
-    palette.setColor(QPalette::Window, QColor(246, 130, 38));
+    palette.setColor(QPalette::Window, clientui::BrandColour());
     pToppic->setPalette(palette);
 }
 

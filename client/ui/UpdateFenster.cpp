@@ -10,10 +10,10 @@
 #include <algorithm>
 
 #include "client/Client.h"
+#include "client/ui/Pictures.h"
 #include "common/qt/FormTranslation.h"
 #include "common/qt/QtText.h"
 #include "common/qt/StatusBar.h"
-#include "platform/FileSystem.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr int kClientHeight = 152;
 // The picture that comes with the window: the product's colour and name.
 QPixmap BuiltInPicture(const QSize& size) {
     QPixmap picture(size);
-    picture.fill(QColor(246, 130, 38));
+    picture.fill(clientui::BrandColour());
     QPainter painter(&picture);
     QFont font("Tahoma");
     font.setPixelSize(24);
@@ -135,10 +135,6 @@ void TfrmUpdateWindow::SetProgressEnabled(bool enabled) { barProgress->setEnable
 void TfrmUpdateWindow::SetCancelEnabled(bool enabled) { btnCancel->setEnabled(enabled); }
 
 void TfrmUpdateWindow::SetPicture(const std::string& path) {
-    // Read by bytes: the path is the file system's, whatever the locale makes of it.
-    std::string bytes;
     QPixmap picture;
-    if (platform::fs::ReadFile(path, bytes) &&
-        picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size())))
-        imgUpdateBitmap->setPixmap(picture);
+    if (clientui::ReadPicture(path, picture)) imgUpdateBitmap->setPixmap(picture);
 }

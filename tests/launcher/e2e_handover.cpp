@@ -20,28 +20,18 @@
 #include "platform/NamedMutex.h"
 #include "platform/Shell.h"
 #include "platform/Text.h"
+#include "support/ChildProcess.h"
 #include "support/Signing.h"
 #include "support/TempDir.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testsupport::ProcessesOf;
 namespace stdfs = std::filesystem;
 
 namespace {
 
 std::string BinDir() { return std::getenv("TERVIO_BIN_DIR"); }
-
-std::vector<pid_t> ProcessesOf(const std::string& program) {
-    std::vector<pid_t> pids;
-    for (const auto& entry : stdfs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code ec;
-        const std::string exe = stdfs::read_symlink(entry.path() / "exe", ec).string();
-        if (!ec && (exe == program || exe == program + " (deleted)")) pids.push_back(std::stoi(name));
-    }
-    return pids;
-}
 
 // Real time: these tests wait for other processes.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000) {

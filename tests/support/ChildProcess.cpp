@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 namespace testsupport {
 
@@ -75,6 +77,18 @@ int ChildProcess::Terminate() {
     const int status = WaitFor(pid_);
     pid_ = -1;
     return status;
+}
+
+std::vector<pid_t> ProcessesOf(const std::string& program) {
+    std::vector<pid_t> pids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        const std::string exe = std::filesystem::read_symlink(entry.path() / "exe", ec).string();
+        if (!ec && (exe == program || exe == program + " (deleted)")) pids.push_back(std::stoi(name));
+    }
+    return pids;
 }
 
 }  // namespace testsupport

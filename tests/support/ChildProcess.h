@@ -32,4 +32,8 @@ private:
     int out_ = -1;
 };
 
+// The processes that run the program file at path program (also after it was replaced or deleted), children
+// of this test or not: programs started in sessions of their own are found as well.
+std::vector<pid_t> ProcessesOf(const std::string& program);
+
 }  // namespace testsupport

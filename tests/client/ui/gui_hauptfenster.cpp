@@ -5,8 +5,10 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QBuffer>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -253,6 +255,20 @@ TEST(MainWindow, AFailingCreationStepIsLoggedAndTheWindowStillShows) {
     ASSERT_FALSE(w.client->lfLogFile.Records().empty());
     EXPECT_EQ(w.client->lfLogFile.Records().back().Title, "std::runtime_error in TfHauptfenster");
     EXPECT_TRUE(w->ActionOf(Control::miShowStartNews)->isChecked());  // the steps after it ran
+}
+
+TEST(MainWindow, ThePictureTheSettingsNameIsFoundByItsWindows1252Name) {
+    QImage picture(30, 12, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "BMP"));
+    // "Bild\xE4.bmp": the settings file and the file system both hold the name's Windows-1252 bytes.
+    const std::string name = "Bild\xE4.bmp";
+    Window w("[PROGRAM INIT]\nBitmap for Main Form=" + name + "\n", "", {{name, bmp.toStdString()}});
+    EXPECT_EQ(w->iBild->pixmap().size(), QSize(30, 12));
+    for (const auto& record : w.client->lfLogFile.Records())
+        EXPECT_EQ(record.Description.find("Picture"), std::string::npos) << record.Description;
 }
 
 TEST(MainWindow, AnExceptionThatLeavesAnEventHandlerIsLoggedWithTheReceiversClass) {
