@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "platform/Clock.h"
-#include "platform/DateTime.h"
 
 namespace platform {
 
@@ -109,10 +108,12 @@ NamedMutex::WaitResult NamedMutex::OpenAndWait(const std::string& name, unsigned
     fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd_ < 0) return errno == ENOENT ? WaitResult::NotFound : WaitResult::Failed;
 
+    // Measured on the monotonic scale: a change of the local time (summer time ending) must not stretch the
+    // wait or cut it short.
     Clock& clock = GetClock();
-    const TDateTime deadline = clock.Now() + timeoutMs / 86400000.0;
+    const std::int64_t deadline = clock.MonotonicMs() + timeoutMs;
     while (!TryLock()) {
-        if (clock.Now() >= deadline) {
+        if (clock.MonotonicMs() >= deadline) {
             ::close(fd_);
             fd_ = -1;
             return WaitResult::TimedOut;

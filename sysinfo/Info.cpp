@@ -67,6 +67,14 @@ std::vector<std::string> ListHead(const std::string& path) {
     return lines;
 }
 
+// The names of the running processes as a program name is held against them: without regard to case.
+std::unordered_set<std::string> RunningNames(const std::vector<platform::ProcessEntry>& processes) {
+    std::unordered_set<std::string> names;
+    for (const auto& process : processes)
+        for (const auto& name : process.Names) names.insert(platform::AnsiUpperCase(name));
+    return names;
+}
+
 }  // namespace
 
 TInfo::TInfo() : TInfo(TInfoFacts{}) {}
@@ -175,17 +183,11 @@ bool TInfo::IsVirusScannerRunning() {
     if (!platform::fs::FileExists(path)) return false;
     const auto names = ListHead(path);
     if (names.empty()) return false;
-    std::unordered_set<std::string> running;
-    for (const auto& process : facts_.Processes())
-        for (const auto& name : process.Names) running.insert(platform::AnsiUpperCase(name));
+    const auto running = RunningNames(facts_.Processes());
     return std::any_of(names.begin(), names.end(),
                        [&](const std::string& name) { return running.count(platform::AnsiUpperCase(name)) > 0; });
 }
 
 bool TInfo::IsProcessRunning(const std::string& ExeFileName) {
-    const auto wanted = platform::AnsiUpperCase(ExeFileName);
-    for (const auto& process : facts_.Processes())
-        for (const auto& name : process.Names)
-            if (platform::AnsiUpperCase(name) == wanted) return true;
-    return false;
+    return RunningNames(facts_.Processes()).count(platform::AnsiUpperCase(ExeFileName)) > 0;
 }

@@ -91,3 +91,23 @@ TEST(Text, ConvertsBetweenUtf8AndWindows1252) {
     EXPECT_EQ(Ansi("日"), "?");
     EXPECT_TRUE(SameTextIgnoringCase(Ansi("ÄÖÜ.TXT"), Ansi("äöü.txt")));
 }
+
+TEST(Text, EncodesEveryCodePointInUtf8) {
+    const std::pair<char32_t, std::string> cases[] = {
+        {0x41, "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0x20AC, "\xE2\x82\xAC"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x1F600, "\xF0\x9F\x98\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& [cp, utf8] : cases) {
+        std::string out = "x";
+        AppendUtf8(out, cp);
+        EXPECT_EQ(out, "x" + utf8) << std::hex << static_cast<unsigned>(cp);
+    }
+}

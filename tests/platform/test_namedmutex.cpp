@@ -60,6 +60,29 @@ TEST(NamedMutex, OneOwnerAtATimeAndAReleaseLeavesNoMutex) {
     EXPECT_FALSE(platform::fs::FileExists(holder.Path()));
 }
 
+TEST(NamedMutex, AWaitLastsItsTimeWhateverTheLocalTimeDoes) {
+    RuntimeFolder runtime;
+    platform::VirtualClock clock;
+    platform::ScopedClock scoped(clock);
+    platform::NamedMutex holder, waiter;
+    ASSERT_TRUE(holder.Create(Ending));
+
+    // The local time is set back an hour (the end of summer time) during the wait, or forward a day.
+    for (const double shift : {-1.0 / 24, 1.0}) {
+        SCOPED_TRACE(shift);
+        const std::int64_t before = clock.SleptMilliseconds();
+        bool shifted = false;
+        clock.OnSleep = [&](unsigned) {
+            if (!shifted) clock.Set(clock.Now() + shift);
+            shifted = true;
+        };
+        EXPECT_EQ(waiter.OpenAndWait(Ending, 1000), platform::NamedMutex::WaitResult::TimedOut);
+        EXPECT_GE(clock.SleptMilliseconds() - before, 1000);
+        EXPECT_LE(clock.SleptMilliseconds() - before, 1050);
+    }
+    clock.OnSleep = nullptr;
+}
+
 TEST(NamedMutex, AMutexOfAProcessThatEndedIsFree) {
     RuntimeFolder runtime;
     const pid_t child = fork();

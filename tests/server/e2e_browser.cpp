@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "server/DeviceId.h"
 #include "server/Internet.h"
@@ -102,10 +104,16 @@ protected:
         }
         return {};
     }
-    bool NoLogAfterAWhile(const std::string& name) {
+    // The fake programs among names that have written their log after a while: none when none was started.
+    // One wait serves all of them.
+    std::vector<std::string> LogsAfterAWhile(const std::vector<std::string>& names) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return !std::filesystem::exists(root.file(name + ".log"));
+        std::vector<std::string> logged;
+        for (const std::string& name : names)
+            if (std::filesystem::exists(root.file(name + ".log"))) logged.push_back(name);
+        return logged;
     }
+    bool NoLogAfterAWhile(const std::string& name) { return LogsAfterAWhile({name}).empty(); }
 
     testsupport::TempDir root;
     ScopedEnv path{"PATH", (root.path() / "bin").string()};
@@ -151,8 +159,7 @@ TEST_F(BrowserTest, RelativeBrowserValuesAreRefusedLoggedAndPassedOver) {
         EXPECT_EQ(records[0].first, "Browser refused");
         EXPECT_NE(records[0].second.find(value), std::string::npos);
     }
-    EXPECT_TRUE(NoLogAfterAWhile("evil"));
-    EXPECT_TRUE(NoLogAfterAWhile("evil-in-path"));
+    EXPECT_EQ(LogsAfterAWhile({"evil", "evil-in-path"}), std::vector<std::string>{});
 }
 
 TEST_F(BrowserTest, SystemHandlerOpensWhenTheBrowserIsMissing) {
@@ -296,8 +303,7 @@ TEST_F(BrowserTest, UnsafeUrlsNeverReachABrowser) {
     }
     EXPECT_EQ(dialogs, 0);
     EXPECT_EQ(net.Browser(), browser);
-    EXPECT_TRUE(NoLogAfterAWhile("browser"));
-    EXPECT_TRUE(NoLogAfterAWhile("xdg-open"));
+    EXPECT_EQ(LogsAfterAWhile({"browser", "xdg-open"}), std::vector<std::string>{});
 
     // A plain web address of a news text gets its scheme.
     EXPECT_TRUE(net.OpenInBrowser("www.example.com/news"));
@@ -331,8 +337,7 @@ TEST_F(BrowserTest, AScannerIdThatAWebAddressCannotCarryOpensNoDiary) {
         EXPECT_FALSE(net.OpenVareloDiary());
     }
     EXPECT_EQ(dialogs, 0);
-    EXPECT_TRUE(NoLogAfterAWhile("browser"));
-    EXPECT_TRUE(NoLogAfterAWhile("xdg-open"));
+    EXPECT_EQ(LogsAfterAWhile({"browser", "xdg-open"}), std::vector<std::string>{});
 }
 
 }  // namespace

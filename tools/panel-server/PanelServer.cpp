@@ -34,19 +34,6 @@ bool IsStamp(const std::string& reply) {
            std::all_of(reply.begin(), reply.begin() + 12, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The raw value of a query parameter, as sent.
-std::optional<std::string> QueryValue(const std::string& query, const std::string& name) {
-    std::size_t start = 0;
-    while (start <= query.size()) {
-        std::size_t end = query.find('&', start);
-        if (end == std::string::npos) end = query.size();
-        const std::string pair = query.substr(start, end - start);
-        if (pair.starts_with(name + "=")) return pair.substr(name.size() + 1);
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
 std::uint32_t FileCrc(const std::string& path, std::uint64_t& size) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> buf(65536);
@@ -60,6 +47,18 @@ std::uint32_t FileCrc(const std::string& path, std::uint64_t& size) {
 }
 
 }  // namespace
+
+std::optional<std::string> QueryValue(const std::string& query, const std::string& name) {
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        const std::string pair = query.substr(start, end - start);
+        if (pair.starts_with(name + "=")) return pair.substr(name.size() + 1);
+        start = end + 1;
+    }
+    return std::nullopt;
+}
 
 std::string RecordedRequest::Header(const std::string& name) const {
     for (const auto& [key, value] : Headers)

@@ -29,6 +29,9 @@ struct RecordedRequest {
     bool HasHeader(const std::string& name) const;
 };
 
+// The raw value of a query parameter, as sent; unset when the query has none.
+std::optional<std::string> QueryValue(const std::string& query, const std::string& name);
+
 struct Fault {
     enum class Kind { None, Stall, CutShort, Status, Redirect, Trickle };
     Kind What = Kind::None;

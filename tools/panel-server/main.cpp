@@ -18,17 +18,6 @@
 
 namespace {
 
-std::string QueryValue(const std::string& query, const std::string& name) {
-    for (std::size_t start = 0; start <= query.size();) {
-        std::size_t end = query.find('&', start);
-        if (end == std::string::npos) end = query.size();
-        if (query.compare(start, name.size() + 1, name + "=") == 0)
-            return query.substr(start + name.size() + 1, end - start - name.size() - 1);
-        start = end + 1;
-    }
-    return {};
-}
-
 int ItemCount(const std::string& envelope) {
     int items = 0;
     for (std::size_t at = envelope.find("<item "); at != std::string::npos; at = envelope.find("<item ", at + 1)) ++items;
@@ -38,8 +27,9 @@ int ItemCount(const std::string& envelope) {
 void PrintAccepted(const panelserver::RecordedRequest& post, const std::string& reply) {
     static std::mutex output;
     std::lock_guard<std::mutex> guard(output);
-    std::printf("accepted envelope: deviceid=%s items=%d reply=%s\n", QueryValue(post.Query, "deviceid").c_str(),
-                ItemCount(post.Body), reply.substr(0, 12).c_str());
+    const std::string deviceid = panelserver::QueryValue(post.Query, "deviceid").value_or("");
+    std::printf("accepted envelope: deviceid=%s items=%d reply=%s\n", deviceid.c_str(), ItemCount(post.Body),
+                reply.substr(0, 12).c_str());
     const std::string text = platform::AnsiToUtf8(post.Body);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::printf("\n");
