@@ -120,21 +120,27 @@ TEST_F(MessagesTest, TakesAMessageOnlyFromItsStartDayToItsEndDay) {
 }
 
 TEST_F(MessagesTest, ReadsEveryFieldOfAMessage) {
-    NewsMessage m;
-    m.Id = "News-7";
-    m.Start = "20090510";
-    m.End = "20090530";
-    m.ServerDown = "true";
-    m.ShowOnce = "1";
-    m.Body = "<Body><A>first</A><B/><C>third</C></Body>";
-    ASSERT_EQ(Read(NewsFile({m})), 1);
-    const TSingleMessage& read = list.GetItem(0);
-    EXPECT_EQ(read.ID, "News-7");
-    EXPECT_EQ(read.StartDate, EncodeDate(2009, 5, 10));
-    EXPECT_EQ(read.EndDate, EncodeDate(2009, 5, 30));
-    EXPECT_TRUE(read.ServerDown);
-    EXPECT_TRUE(read.ShowOnce);
-    EXPECT_EQ(read.Body, (std::vector<std::string>{"first", "", "third"}));
+    // White space that the file's layout puts around a Boolean or date value is no part of it.
+    for (const std::string space : {"", "\r\n  ", " ", "\t"}) {
+        SCOPED_TRACE(::testing::PrintToString(space));
+        list.Clear();
+        NewsMessage m;
+        m.Id = "News-7";
+        m.Start = space + "20090510" + space;
+        m.End = space + "20090530";
+        m.ServerDown = space + "true" + space;
+        m.ShowOnce = "1" + space;
+        m.Hyperlink = space + "False";
+        m.Body = "<Body><A>first</A><B/><C>third</C></Body>";
+        ASSERT_EQ(Read(NewsFile({m})), 1);
+        const TSingleMessage& read = list.GetItem(0);
+        EXPECT_EQ(read.ID, "News-7");
+        EXPECT_EQ(read.StartDate, EncodeDate(2009, 5, 10));
+        EXPECT_EQ(read.EndDate, EncodeDate(2009, 5, 30));
+        EXPECT_TRUE(read.ServerDown);
+        EXPECT_TRUE(read.ShowOnce);
+        EXPECT_EQ(read.Body, (std::vector<std::string>{"first", "", "third"}));
+    }
 }
 
 TEST_F(MessagesTest, ABodyWithItsTextDirectlyInItHasNoLines) {
@@ -199,21 +205,6 @@ TEST_F(MessagesTest, ALineIsAllTheTextUnderItsElement) {
                              "<L><b>nicht</b> <i>senden</i></L><L><b/></L></Body>";
     ASSERT_EQ(Read(NewsFile({NewsMessage().WithBody(body)})), 1);
     EXPECT_EQ(list.GetItem(0).Body, (std::vector<std::string>{"Bitte nicht senden.", "abcdef", "nicht senden", ""}));
-}
-
-TEST_F(MessagesTest, WhiteSpaceAroundBooleansAndDatesIsNoPartOfTheValue) {
-    NewsMessage m;
-    m.Start = "\r\n  20090510\r\n  ";
-    m.End = " 20090530\t";
-    m.ServerDown = "\n  True\n";
-    m.ShowOnce = " 1 ";
-    m.Hyperlink = " False";
-    ASSERT_EQ(Read(NewsFile({m})), 1);
-    const TSingleMessage& read = list.GetItem(0);
-    EXPECT_EQ(read.StartDate, EncodeDate(2009, 5, 10));
-    EXPECT_EQ(read.EndDate, EncodeDate(2009, 5, 30));
-    EXPECT_TRUE(read.ServerDown);
-    EXPECT_TRUE(read.ShowOnce);
 }
 
 TEST_F(MessagesTest, TheReadingOfAFileStopsAtItsFirstIncompleteOrInvalidMessage) {
