@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include "platform/Clock.h"
@@ -77,29 +78,75 @@ bool ReadNewsFile(const std::string& path, std::string& bytes) {
 
 // --- Character encodings -----------------------------------------------------------------------------------
 
-// Whether the file's own declaration names a single-byte code page. Such files are read byte for byte, as the
-// client's texts are Windows-1252; every other file is Unicode (UTF-8 by default, UTF-16 by its mark).
-bool DeclaresSingleByteEncoding(std::string_view bytes) {
-    if (!bytes.starts_with("<?xml")) return false;
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view TrimXmlSpace(std::string_view text) {
+    while (!text.empty() && IsXmlSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsXmlSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool IsOneOf(const std::string& name, std::initializer_list<const char*> names) {
+    return std::any_of(names.begin(), names.end(), [&](const char* known) { return name == known; });
+}
+
+// The encoding that the file's XML declaration names, in lower case; empty when it has no declaration or
+// the declaration names none. Only "<?xml" followed by white space is the declaration: "<?xml-stylesheet"
+// and the like are processing instructions whose pseudo-attributes mean nothing here.
+std::string DeclaredEncoding(std::string_view bytes) {
+    if (bytes.size() < 6 || !bytes.starts_with("<?xml") || !IsXmlSpace(bytes[5])) return {};
     const std::size_t end = bytes.substr(0, 1024).find("?>");
-    if (end == std::string_view::npos) return false;
+    if (end == std::string_view::npos) return {};
     const std::string_view decl = bytes.substr(0, end);
     std::size_t at = decl.find("encoding");
-    if (at == std::string_view::npos) return false;
+    if (at == std::string_view::npos) return {};
     at += 8;
-    while (at < decl.size() && (decl[at] == ' ' || decl[at] == '\t' || decl[at] == '\r' || decl[at] == '\n')) ++at;
-    if (at >= decl.size() || decl[at] != '=') return false;
+    while (at < decl.size() && IsXmlSpace(decl[at])) ++at;
+    if (at >= decl.size() || decl[at] != '=') return {};
     ++at;
-    while (at < decl.size() && (decl[at] == ' ' || decl[at] == '\t' || decl[at] == '\r' || decl[at] == '\n')) ++at;
-    if (at >= decl.size() || (decl[at] != '"' && decl[at] != '\'')) return false;
+    while (at < decl.size() && IsXmlSpace(decl[at])) ++at;
+    if (at >= decl.size() || (decl[at] != '"' && decl[at] != '\'')) return {};
     const std::size_t close = decl.find(decl[at], at + 1);
-    if (close == std::string_view::npos) return false;
-    const std::string name = platform::AnsiLowerCase(decl.substr(at + 1, close - at - 1));
-    for (const char* known : {"iso-8859-1", "iso_8859-1", "iso8859-1", "latin1", "latin-1", "l1", "windows-1252",
-                              "cp1252", "us-ascii", "ascii"}) {
-        if (name == known) return true;
+    if (close == std::string_view::npos) return {};
+    return platform::AnsiLowerCase(decl.substr(at + 1, close - at - 1));
+}
+
+bool HasUtf16Mark(std::string_view bytes) {
+    return bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE") || bytes.starts_with(std::string_view("\0<", 2)) ||
+           bytes.starts_with(std::string_view("<\0", 2));
+}
+
+// ISO-8859-15 differs from ISO-8859-1 in eight letters, all of which Windows-1252 has under other bytes.
+void Iso8859_15ToWindows1252(std::string& bytes) {
+    for (char& c : bytes) {
+        switch (static_cast<unsigned char>(c)) {
+            case 0xA4: c = '\x80'; break;  // Euro sign
+            case 0xA6: c = '\x8A'; break;  // S caron
+            case 0xA8: c = '\x9A'; break;  // s caron
+            case 0xB4: c = '\x8E'; break;  // Z caron
+            case 0xB8: c = '\x9E'; break;  // z caron
+            case 0xBC: c = '\x8C'; break;  // OE
+            case 0xBD: c = '\x9C'; break;  // oe
+            case 0xBE: c = '\x9F'; break;  // Y diaeresis
+            default: break;
+        }
     }
-    return false;
+}
+
+// Whether the file is read byte for byte as Windows-1252, the client's own code page: a file that declares
+// it or another single-byte code page that it covers; one declared ISO-8859-15, which is turned into it
+// here; and one that declares nothing and is no Unicode text, as news written on a German desktop often
+// is. Every other file is Unicode (UTF-8 by default, UTF-16 by its mark) and read by its declaration.
+bool ReadAsWindows1252(std::string& bytes) {
+    const std::string name = DeclaredEncoding(bytes);
+    if (IsOneOf(name, {"iso-8859-1", "iso_8859-1", "iso8859-1", "latin1", "latin-1", "l1", "windows-1252", "cp1252",
+                       "us-ascii", "ascii"}))
+        return true;
+    if (IsOneOf(name, {"iso-8859-15", "iso_8859-15", "iso8859-15", "latin-9", "latin9", "l9"})) {
+        Iso8859_15ToWindows1252(bytes);
+        return true;
+    }
+    return name.empty() && !HasUtf16Mark(bytes) && !platform::IsValidUtf8(bytes);
 }
 
 // The character a reference between '&' and ';' stands for; false when it is none we know.
@@ -112,8 +159,11 @@ bool ReferencedCharacter(std::string_view ref, char32_t& cp) {
     else {
         if (ref.size() < 2 || ref[0] != '#') return false;
         const bool hex = ref[1] == 'x';
-        const std::string_view digits = ref.substr(hex ? 2 : 1);
-        if (digits.empty() || digits.size() > 7) return false;
+        std::string_view digits = ref.substr(hex ? 2 : 1);
+        if (digits.empty()) return false;
+        // Leading zeros are allowed in any number; after them, no character needs more than seven digits.
+        while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+        if (digits.size() > 7) return false;
         std::uint32_t value = 0;
         for (const char c : digits) {
             int d = -1;
@@ -132,10 +182,18 @@ bool ReferencedCharacter(std::string_view ref, char32_t& cp) {
 // Text as the parser left it (references not replaced) appended with its references replaced: as bytes of the
 // code page for a single-byte file, as UTF-8 otherwise. A reference we do not know stays as written.
 void AppendDecoded(std::string& out, std::string_view raw, bool singleByte) {
+    const auto inReference = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '#';
+    };
     for (std::size_t i = 0; i < raw.size(); ++i) {
-        const std::size_t semi = raw[i] == '&' ? raw.find(';', i + 1) : std::string_view::npos;
+        // The reference's end: looking no further than its characters keeps the decoding linear.
+        std::size_t semi = i + 1;
+        if (raw[i] == '&') {
+            while (semi < raw.size() && inReference(raw[semi])) ++semi;
+        }
         char32_t cp = 0;
-        if (semi == std::string_view::npos || semi - i > 10 || !ReferencedCharacter(raw.substr(i + 1, semi - i - 1), cp)) {
+        if (raw[i] != '&' || semi >= raw.size() || raw[semi] != ';' ||
+            !ReferencedCharacter(raw.substr(i + 1, semi - i - 1), cp)) {
             out += raw[i];
             continue;
         }
@@ -164,6 +222,12 @@ void XMLCALL CheckStart(void* data, const XML_Char*, const XML_Char**) {
 
 void XMLCALL CheckEnd(void* data, const XML_Char*) { --static_cast<WellFormedCheck*>(data)->depth; }
 
+// A news file needs no document type: its declarations could give elements attributes that the file does
+// not show, which the tree built afterwards would not have.
+void XMLCALL RefuseDocumentType(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    XML_StopParser(static_cast<WellFormedCheck*>(data)->parser, XML_FALSE);
+}
+
 // A news file needs no entities of its own; declaring them is how documents make a parser expand text
 // without bound.
 void XMLCALL RefuseEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
@@ -182,6 +246,7 @@ bool IsWellFormed(const std::string& bytes, bool singleByte) {
     check.parser = parser;
     XML_SetUserData(parser, &check);
     XML_SetElementHandler(parser, CheckStart, CheckEnd);
+    XML_SetStartDoctypeDeclHandler(parser, RefuseDocumentType);
     XML_SetEntityDeclHandler(parser, RefuseEntity);
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
     constexpr std::size_t chunk = 65536;
@@ -205,9 +270,27 @@ public:
     // replaced; as Windows-1252 bytes.
     std::string Text(pugi::xml_node element) const {
         std::string out;
-        for (pugi::xml_node n = element.first_child(); n; n = n.next_sibling()) {
-            if (n.type() == pugi::node_pcdata) AppendDecoded(out, n.value(), single_byte_);
-            else if (n.type() == pugi::node_cdata) out += n.value();
+        for (pugi::xml_node n = element.first_child(); n; n = n.next_sibling()) AppendText(out, n);
+        return single_byte_ ? out : platform::Ansi(out);
+    }
+
+    // A value's text without the white space around it, which the file's layout puts there.
+    std::string ValueText(pugi::xml_node element) const { return std::string(TrimXmlSpace(Text(element))); }
+
+    // All text under the element, that of its child elements included, in document order: a word marked
+    // up inside a line is part of the line.
+    std::string AllText(pugi::xml_node element) const {
+        std::string out;
+        pugi::xml_node n = element.first_child();
+        while (n) {
+            AppendText(out, n);
+            if (n.first_child()) {
+                n = n.first_child();
+                continue;
+            }
+            while (n && n != element && !n.next_sibling()) n = n.parent();
+            if (!n || n == element) break;
+            n = n.next_sibling();
         }
         return single_byte_ ? out : platform::Ansi(out);
     }
@@ -237,19 +320,26 @@ public:
         const pugi::xml_node hyperlink = Child(element, "Hyperlink_ScannerID");
         if (!id || !start || !end || !serverDown || !showOnce || !body || !hyperlink) return false;
         platform::TDateTime startDate = 0, endDate = 0;
-        if (!TryStrToMessageDate(Text(start), startDate) || !TryStrToMessageDate(Text(end), endDate)) return false;
+        if (!TryStrToMessageDate(ValueText(start), startDate) || !TryStrToMessageDate(ValueText(end), endDate))
+            return false;
         bool hyperlinkScannerId = false;
-        if (!TryStrToMessageBool(Text(hyperlink), hyperlinkScannerId)) return false;
+        if (!TryStrToMessageBool(ValueText(hyperlink), hyperlinkScannerId)) return false;
         std::vector<std::string> lines;
         for (pugi::xml_node line = body.first_child(); line; line = line.next_sibling()) {
-            if (line.type() == pugi::node_element) lines.push_back(Text(line));
+            if (line.type() == pugi::node_element) lines.push_back(AllText(line));
         }
         message = std::make_unique<TSingleMessage>(Value(id), startDate, endDate, std::move(lines),
-                                                   StrToMessageBool(Text(serverDown)), StrToMessageBool(Text(showOnce)));
+                                                   StrToMessageBool(ValueText(serverDown)),
+                                                   StrToMessageBool(ValueText(showOnce)));
         return true;
     }
 
 private:
+    void AppendText(std::string& out, pugi::xml_node n) const {
+        if (n.type() == pugi::node_pcdata) AppendDecoded(out, n.value(), single_byte_);
+        else if (n.type() == pugi::node_cdata) out += n.value();
+    }
+
     bool single_byte_;
 };
 
@@ -317,11 +407,12 @@ int TMessages::AddMessFile(const std::string& FileName, pugi::xml_document& Read
     Reader.reset();
     std::string bytes;
     if (!ReadNewsFile(FileName, bytes)) return 0;
-    const bool singleByte = DeclaresSingleByteEncoding(bytes);
+    const bool singleByte = ReadAsWindows1252(bytes);
     if (!IsWellFormed(bytes, singleByte)) return 0;
     // No escapes: references are replaced by us, into the code page's bytes; no document type, comments or
-    // processing instructions in the tree.
-    constexpr unsigned options = pugi::parse_cdata | pugi::parse_eol | pugi::parse_wconv_attribute;
+    // processing instructions in the tree. Blanks between two marked-up words of a line are text.
+    constexpr unsigned options =
+        pugi::parse_cdata | pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_ws_pcdata;
     const pugi::xml_parse_result parsed = Reader.load_buffer(bytes.data(), bytes.size(), options,
                                                              singleByte ? pugi::encoding_utf8 : pugi::encoding_auto);
     bytes = std::string();

@@ -3,8 +3,8 @@
 //
 // News files reach the program folder with updates and carry no signature, so everything in them is
 // input: a file is looked at only when it carries the marker, it is read whole only up to a size limit,
-// a well-formedness pass with a depth limit comes before the tree is built, entity declarations are
-// refused, and message texts stay plain text.
+// a well-formedness pass with a depth limit comes before the tree is built, a document type (and with it
+// every entity declaration) is refused, and message texts stay plain text.
 
 #include <cstddef>
 #include <cstdint>
@@ -58,8 +58,9 @@ public:
 
     // Reads one news file through Reader and appends the messages that are current today and not
     // deleted. Returns how many it appended. A file that cannot be read, is too large or too deep, is
-    // not well-formed, or has no "Messages" gives 0; the reading of a file stops at its first incomplete
-    // or invalid message, keeping those taken before it.
+    // not well-formed, has a document type, or has no "Messages" gives 0; the reading of a file stops at
+    // its first incomplete or invalid message, keeping those taken before it. A file that names no
+    // encoding and is not UTF-8 is read as Windows-1252.
     int AddMessFile(const std::string& FileName, pugi::xml_document& Reader);
 
     void Add(std::unique_ptr<TSingleMessage> Message);

@@ -37,6 +37,9 @@ bool StartsWithNoCase(const std::string& text, std::size_t at, std::string_view 
 
 // The length of a prefix that begins a web address at this place, 0 if none does.
 std::size_t AddressPrefix(const std::string& line, std::size_t at) {
+    // Most places begin none: one look at the first letter settles them.
+    const char first = line[at];
+    if (first != 'h' && first != 'H' && first != 'w' && first != 'W') return 0;
     for (std::string_view prefix : {"http://", "https://", "www."}) {
         if (StartsWithNoCase(line, at, prefix)) return prefix.size();
     }
@@ -67,14 +70,16 @@ std::vector<TWebAddress> FindWebAddresses(const std::string& line) {
             continue;
         }
         std::size_t end = at;
-        while (end < line.size() && !EndsAddress(line[end])) ++end;
+        bool opensRound = false, opensSquare = false;
+        for (; end < line.size() && !EndsAddress(line[end]); ++end) {
+            opensRound = opensRound || line[end] == '(';
+            opensSquare = opensSquare || line[end] == '[';
+        }
         // Punctuation after an address belongs to the sentence; a closing bracket only when the address
-        // opened none.
+        // opened none. What is cut off holds no opening bracket, so the address's brackets are counted once.
         while (end > at + prefix) {
             const char last = line[end - 1];
-            const std::string_view address(line.data() + at, end - at);
-            const bool unbalanced = (last == ')' && address.find('(') == std::string_view::npos) ||
-                                    (last == ']' && address.find('[') == std::string_view::npos);
+            const bool unbalanced = (last == ')' && !opensRound) || (last == ']' && !opensSquare);
             if (std::string_view(".,;:!?").find(last) == std::string_view::npos && !unbalanced) break;
             --end;
         }

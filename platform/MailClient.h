@@ -24,7 +24,8 @@ public:
 };
 
 // The mail program's arguments: "--utf8", "--subject" and the subject, "--body" and the body when the body
-// is not empty, "--attach" and the path for each attachment, then the recipient; texts in UTF-8.
+// is not empty, "--attach" and the path for each attachment, then the recipient; texts in UTF-8, the body's
+// line breaks as LF.
 std::vector<std::string> MailArguments(const Mail& mail);
 
 // Hands the mail over and waits until the mail program ends, letting pending window messages run meanwhile.

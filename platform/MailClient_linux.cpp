@@ -9,6 +9,18 @@ namespace {
 
 constexpr const char* MailProgram = "xdg-email";
 
+// xdg-email writes each LF of the body into the mail link as CR LF; a body that kept its CR LF would reach
+// the mail program with CR CR LF.
+std::string WithLfLineBreaks(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::string> MailArguments(const Mail& mail) {
@@ -16,7 +28,7 @@ std::vector<std::string> MailArguments(const Mail& mail) {
     // The mail program refuses an empty body argument; no body is the empty body.
     if (!mail.Body.empty()) {
         args.push_back("--body");
-        args.push_back(AnsiToUtf8(mail.Body));
+        args.push_back(AnsiToUtf8(WithLfLineBreaks(mail.Body)));
     }
     for (const std::string& path : mail.Attachments) {
         args.push_back("--attach");

@@ -15,6 +15,10 @@ std::string Ansi(std::string_view utf8);
 // Windows-1252 to UTF-8; the five bytes the code page leaves undefined map to U+0081 and so on.
 std::string AnsiToUtf8(std::string_view ansi);
 
+// Whether the bytes are well-formed UTF-8: no stray continuation byte, no overlong form, no surrogate, nothing
+// above U+10FFFF.
+bool IsValidUtf8(std::string_view bytes);
+
 // Appends the UTF-8 bytes of one Unicode code point.
 void AppendUtf8(std::string& out, char32_t codePoint);
 

@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Shell.h"
+#include "platform/Text.h"
 #include "platform/TimeZone.h"
 #include "server/DeviceId.h"
 
@@ -66,6 +67,23 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), text.begin(),
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+// A web address of our texts (Windows-1252) as browsers take it: its characters outside ASCII as their
+// UTF-8 bytes, percent-encoded, since a URL holds ASCII only. Everything else, a "%" included, stays.
+std::string WithNonAsciiPercentEncoded(const std::string& url) {
+    constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : platform::AnsiToUtf8(url)) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -522,7 +540,7 @@ bool TInternet::StartBrowser(const std::string& candidate, const std::string& ur
 
 bool TInternet::OpenInBrowser(const std::string& URL) {
     // Ordinary web addresses in news texts are written without their scheme.
-    const std::string url = StartsWithNoCase(URL, "www.") ? "http://" + URL : URL;
+    const std::string url = WithNonAsciiPercentEncoded(StartsWithNoCase(URL, "www.") ? "http://" + URL : URL);
     if (!platform::browser::IsSafeUrl(url)) return false;
 
     // 1. The browser found or chosen before.

@@ -14,6 +14,7 @@
 #include <QTextCursor>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "client/Client.h"
 #include "client/ui/Pictures.h"
@@ -25,6 +26,7 @@ namespace {
 
 constexpr int ClientWidth = 496;
 constexpr int ClientHeight = 415;
+constexpr int CounterWidth = 104;
 // Anchors carry the number of the address in the message, so the click hands on the address exactly as the
 // message wrote it.
 const QString LinkScheme = QStringLiteral("news-link");
@@ -102,7 +104,7 @@ TfNachrichten::TfNachrichten(client::TClient& client, QWidget* parent)
     btnBack = MakeButton(pButtons, "btnBack", "&Zurück", QRect(8, 8, 70, 25));
     lMessageNumber = new QLabel(pButtons);
     lMessageNumber->setObjectName(QStringLiteral("lMessageNumber"));
-    lMessageNumber->setGeometry(78, 8, 104, 25);
+    lMessageNumber->setGeometry(78, 8, CounterWidth, 25);
     lMessageNumber->setAlignment(Qt::AlignCenter);
     lMessageNumber->setTextFormat(Qt::PlainText);
     btnNext = MakeButton(pButtons, "btnNext", "&Weiter", QRect(182, 8, 70, 25));
@@ -169,7 +171,15 @@ void TfNachrichten::ShowLines(const std::vector<std::string>& lines) {
     mMessages->moveCursor(QTextCursor::Start);
 }
 
-void TfNachrichten::SetCounterText(const std::string& text) { lMessageNumber->setText(tervio::ToQString(text)); }
+void TfNachrichten::SetCounterText(const std::string& text) {
+    lMessageNumber->setText(tervio::ToQString(text));
+    // The counter grows with the number of messages, the translation and the font the desktop gives; it
+    // keeps at least its designed width and pushes the next button aside rather than be cut off.
+    const QRect counter = lMessageNumber->geometry();
+    const int width = std::max(CounterWidth, lMessageNumber->sizeHint().width());
+    lMessageNumber->setGeometry(counter.left(), counter.top(), width, counter.height());
+    btnNext->move(counter.left() + width, btnNext->y());
+}
 
 QPushButton* TfNachrichten::Button(client::NewsButton button) const {
     switch (button) {

@@ -28,6 +28,12 @@ private:
     std::string old_;
 };
 
+// The body as the mail program gets it: every CR LF an LF.
+std::string WithLf(std::string text) {
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+    return text;
+}
+
 class HelpMailTest : public ::testing::Test {
 protected:
     HelpMailTest() {
@@ -94,7 +100,7 @@ TEST_F(HelpMailTest, WithTheDefaultSwitchesTheReportIsInTheBodyAndTheLogIsAttach
     const std::string report = client.SysInfo.GetSystemReport();
     EXPECT_EQ(MailArguments(),
               (std::vector<std::string>{"--utf8", "--subject", "Hilfeanforderung (1207040)", "--body",
-                                        platform::AnsiToUtf8("System-Informationen\r\n" + report), "--attach",
+                                        platform::AnsiToUtf8(WithLf("System-Informationen\r\n" + report)), "--attach",
                                         dir.file("qelLog.txt"), "hotline@tervio.example"}));
     EXPECT_FALSE(platform::fs::FileExists(dir.file(client::SystemInformationFileName)));
     EXPECT_EQ(ui.BusyDepth, 0);
@@ -117,8 +123,9 @@ TEST_F(HelpMailTest, AttachesTheSupportFilesThatExistInOrderAndTheReportFileLast
         client.HelpMail.caSendHelpMailExecute();
         const std::vector<std::string> args = MailArguments();
         ASSERT_EQ(args.size(), 12u);
-        EXPECT_EQ(args[4], platform::AnsiToUtf8("Beschreibung des Problems:\r\nSystem-Informationen\r\n" +
-                                                 client.SysInfo.GetSystemReport()));
+        EXPECT_EQ(args[4], platform::AnsiToUtf8(WithLf("Beschreibung des Problems:\r\nSystem-Informationen\r\n" +
+                                                        client.SysInfo.GetSystemReport())));
+        EXPECT_EQ(args[4].find('\r'), std::string::npos);
         EXPECT_EQ(std::vector<std::string>(args.begin() + 5, args.end()),
                   (std::vector<std::string>{"--attach", dir.file("notes.txt"), "--attach", dir.file("qelLog.txt"),
                                             "--attach", dir.file(client::SystemInformationFileName),

@@ -120,21 +120,27 @@ TEST_F(MessagesTest, TakesAMessageOnlyFromItsStartDayToItsEndDay) {
 }
 
 TEST_F(MessagesTest, ReadsEveryFieldOfAMessage) {
-    NewsMessage m;
-    m.Id = "News-7";
-    m.Start = "20090510";
-    m.End = "20090530";
-    m.ServerDown = "true";
-    m.ShowOnce = "1";
-    m.Body = "<Body><A>first</A><B/><C>third</C></Body>";
-    ASSERT_EQ(Read(NewsFile({m})), 1);
-    const TSingleMessage& read = list.GetItem(0);
-    EXPECT_EQ(read.ID, "News-7");
-    EXPECT_EQ(read.StartDate, EncodeDate(2009, 5, 10));
-    EXPECT_EQ(read.EndDate, EncodeDate(2009, 5, 30));
-    EXPECT_TRUE(read.ServerDown);
-    EXPECT_TRUE(read.ShowOnce);
-    EXPECT_EQ(read.Body, (std::vector<std::string>{"first", "", "third"}));
+    // White space that the file's layout puts around a Boolean or date value is no part of it.
+    for (const std::string space : {"", "\r\n  ", " ", "\t"}) {
+        SCOPED_TRACE(::testing::PrintToString(space));
+        list.Clear();
+        NewsMessage m;
+        m.Id = "News-7";
+        m.Start = space + "20090510" + space;
+        m.End = space + "20090530";
+        m.ServerDown = space + "true" + space;
+        m.ShowOnce = "1" + space;
+        m.Hyperlink = space + "False";
+        m.Body = "<Body><A>first</A><B/><C>third</C></Body>";
+        ASSERT_EQ(Read(NewsFile({m})), 1);
+        const TSingleMessage& read = list.GetItem(0);
+        EXPECT_EQ(read.ID, "News-7");
+        EXPECT_EQ(read.StartDate, EncodeDate(2009, 5, 10));
+        EXPECT_EQ(read.EndDate, EncodeDate(2009, 5, 30));
+        EXPECT_TRUE(read.ServerDown);
+        EXPECT_TRUE(read.ShowOnce);
+        EXPECT_EQ(read.Body, (std::vector<std::string>{"first", "", "third"}));
+    }
 }
 
 TEST_F(MessagesTest, ABodyWithItsTextDirectlyInItHasNoLines) {
@@ -145,10 +151,11 @@ TEST_F(MessagesTest, ABodyWithItsTextDirectlyInItHasNoLines) {
 TEST_F(MessagesTest, MarkupInAMessageStaysText) {
     const std::string body =
         "<Body><L>&lt;b&gt;fett&lt;/b&gt; &amp; <![CDATA[<script>alert(1)</script>]]></L>"
-        "<L>&#8364; &#228; &#xFC;</L><L>\xE4\xF6\xFC \x80</L></Body>";
+        "<L>&#8364; &#228; &#xFC;</L><L>\xE4\xF6\xFC \x80</L><L>&#00000065;&#x000000000042;&#0000000000228;</L></Body>";
     ASSERT_EQ(Read(NewsFile({NewsMessage().WithBody(body)})), 1);
     EXPECT_EQ(list.GetItem(0).Body,
-              (std::vector<std::string>{"<b>fett</b> & <script>alert(1)</script>", "\x80 \xE4 \xFC", "\xE4\xF6\xFC \x80"}));
+              (std::vector<std::string>{"<b>fett</b> & <script>alert(1)</script>", "\x80 \xE4 \xFC", "\xE4\xF6\xFC \x80",
+                                        "AB\xE4"}));
 }
 
 TEST_F(MessagesTest, AUtf8FileGivesTheSameWindows1252Text) {
@@ -156,6 +163,48 @@ TEST_F(MessagesTest, AUtf8FileGivesTheSameWindows1252Text) {
                                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     ASSERT_EQ(Read(file), 1);
     EXPECT_EQ(list.GetItem(0).Body, std::vector<std::string>{"Gr\xFC\xDF" "e \x80"});
+}
+
+TEST_F(MessagesTest, EachEncodingGivesTheWindows1252Text) {
+    const std::string latin = "<Body><L>Gr\xFC\xDF\x65 \x80</L></Body>";
+    const std::string utf8 = "<Body><L>Gr\xC3\xBC\xC3\x9F\x65 \xE2\x82\xAC</L></Body>";
+    struct Case {
+        const char* what;
+        std::string declaration;
+        std::string body;
+        std::vector<std::string> lines;  // empty: the file is passed over
+    };
+    const Case cases[] = {
+        {"Windows-1252 without a declaration", "", latin, {"Gr\xFC\xDF" "e \x80"}},
+        {"Windows-1252 with a declaration that names no encoding", "<?xml version=\"1.0\"?>", latin,
+         {"Gr\xFC\xDF" "e \x80"}},
+        {"UTF-8 without a declaration", "", utf8, {"Gr\xFC\xDF" "e \x80"}},
+        {"declared UTF-8 that is not", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", latin, {}},
+        // The eight letters in which ISO-8859-15 differs from ISO-8859-1, and a reference to one of the
+        // letters they replace.
+        {"ISO-8859-15", "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>",
+         "<Body><L>\xA4\xA6\xA8\xB4\xB8\xBC\xBD\xBE \xE4 &#164;</L></Body>",
+         {"\x80\x8A\x9A\x8E\x9E\x8C\x9C\x9F \xE4 \xA4"}},
+        {"a processing instruction whose name begins with xml", "<?xml-stylesheet encoding=\"latin1\"?>", utf8,
+         {"Gr\xFC\xDF" "e \x80"}},
+        {"the declaration after a blank", "<?xml\tversion=\"1.0\" encoding=\"windows-1252\"?>", latin,
+         {"Gr\xFC\xDF" "e \x80"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list.Clear();
+        EXPECT_EQ(Read(NewsFile(NewsMessage().WithBody(c.body).Xml(), c.declaration)), c.lines.empty() ? 0 : 1);
+        if (list.Count() == 1) {
+            EXPECT_EQ(list.GetItem(0).Body, c.lines);
+        }
+    }
+}
+
+TEST_F(MessagesTest, ALineIsAllTheTextUnderItsElement) {
+    const std::string body = "<Body><L>Bitte <b>nicht</b> senden.</L><L>a<i>b<![CDATA[c]]><u>d&#x65;</u></i>f</L>"
+                             "<L><b>nicht</b> <i>senden</i></L><L><b/></L></Body>";
+    ASSERT_EQ(Read(NewsFile({NewsMessage().WithBody(body)})), 1);
+    EXPECT_EQ(list.GetItem(0).Body, (std::vector<std::string>{"Bitte nicht senden.", "abcdef", "nicht senden", ""}));
 }
 
 TEST_F(MessagesTest, TheReadingOfAFileStopsAtItsFirstIncompleteOrInvalidMessage) {
@@ -203,6 +252,8 @@ TEST_F(MessagesTest, FilesTheReaderCannotTakeArePassedOver) {
     for (int i = 0; i < client::MaxNewsFileDepth; ++i) deep += "<d>";
     for (int i = 0; i < client::MaxNewsFileDepth; ++i) deep += "</d>";
     deep += "</Messages></Dalvek>";
+    NewsMessage withoutId;
+    withoutId.Omit = "id";
     std::string large = NewsFile({NewsMessage()});
     large.insert(large.find("<Messages>"), std::string(client::MaxNewsFileSize, ' '));
     const std::pair<const char*, std::string> cases[] = {
@@ -216,6 +267,10 @@ TEST_F(MessagesTest, FilesTheReaderCannotTakeArePassedOver) {
         {"external entity", "<?xml version=\"1.0\"?><!DOCTYPE Dalvek [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
                             "<Dalvek><Messages>" + NewsMessage().WithBody("<Body><L>&e;</L></Body>").Xml() +
                             "</Messages></Dalvek>"},
+        {"a document type", NewsFile(message, "<?xml version=\"1.0\"?><!DOCTYPE Dalvek>")},
+        // The parser would give the message its id from the declaration.
+        {"attribute defaults", NewsFile(withoutId.Xml(),
+                                        "<?xml version=\"1.0\"?><!DOCTYPE Dalvek [<!ATTLIST Message id CDATA \"m1\">]>")},
         {"too deep", deep},
         {"too large", large},
         {"empty", ""},
@@ -233,6 +288,16 @@ TEST_F(MessagesTest, FilesTheReaderCannotTakeArePassedOver) {
     within += "</Message></Messages></Dalvek>";
     EXPECT_EQ(Read(within), 1);
     EXPECT_EQ(list.AddMessFile(dir.file("missing.xml"), reader), 0);
+
+    // A file of exactly the largest size is read; one byte more and it is not.
+    std::string largest = NewsFile({NewsMessage()});
+    largest.insert(largest.find("<Messages>"), std::string(client::MaxNewsFileSize - largest.size(), ' '));
+    ASSERT_EQ(static_cast<std::int64_t>(largest.size()), client::MaxNewsFileSize);
+    list.Clear();
+    EXPECT_EQ(Read(largest), 1);
+    largest.insert(largest.find("<Messages>"), " ");
+    list.Clear();
+    EXPECT_EQ(Read(largest), 0);
 }
 
 TEST(MessageList, BringToFrontMovesOneMessageAheadOfThoseBeforeIt) {

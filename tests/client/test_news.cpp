@@ -233,6 +233,7 @@ TEST(WebAddresses, OrdinaryAddressesAreFoundWithoutTheSentenceAroundThem) {
         {"HTTP://TERVIO.DE/X", {"HTTP://TERVIO.DE/X"}},
         {"<a href=\"http://evil.example/\">hier</a>", {"http://evil.example/"}},
         {"http://de.wikipedia.org/wiki/Panel_(Marktforschung)", {"http://de.wikipedia.org/wiki/Panel_(Marktforschung)"}},
+        {"http://x.de/a)))).", {"http://x.de/a"}},
         {"nothttp://x.de awww.x.de", {}},
         {"http:// und www. allein", {}},
         {"javascript:alert(1) ftp://x.de mailto:a@b.de", {}},

@@ -111,3 +111,23 @@ TEST(Text, EncodesEveryCodePointInUtf8) {
         EXPECT_EQ(out, "x" + utf8) << std::hex << static_cast<unsigned>(cp);
     }
 }
+
+TEST(Text, TellsWellFormedUtf8FromOtherBytes) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"plain", true},
+        {"Gr\xC3\xBC\xC3\x9F\x65 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", true},
+        {"Gr\xFC\xDF\x65", false},          // Windows-1252
+        {"\xC3", false},                    // cut short
+        {"\xE2\x82", false},
+        {"\x80", false},                    // a continuation byte alone
+        {"\xC0\xAF", false},                // overlong
+        {"\xE0\x80\xAF", false},
+        {"\xF0\x80\x80\xAF", false},
+        {"\xED\xA0\x80", false},            // a surrogate
+        {"\xF4\x90\x80\x80", false},        // above U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\xE2\x28\xAC", false},            // a broken continuation
+    };
+    for (const auto& [bytes, valid] : cases) EXPECT_EQ(IsValidUtf8(bytes), valid) << ::testing::PrintToString(bytes);
+}

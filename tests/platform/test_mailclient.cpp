@@ -32,8 +32,18 @@ TEST(MailClient, TextsGoOverInUtf8AndPathsAsTheyAre) {
     const Mail mail{"hotline@tervio.example", "Gr\xFC\xDF\x65", "Zeile 1\r\nZeile \x80", {"/a/\xC3\xA4.txt", "/b"}};
     EXPECT_EQ(platform::mail::MailArguments(mail),
               (std::vector<std::string>{"--utf8", "--subject", "Gr\xC3\xBC\xC3\x9F\x65", "--body",
-                                        "Zeile 1\r\nZeile \xE2\x82\xAC", "--attach", "/a/\xC3\xA4.txt", "--attach",
+                                        "Zeile 1\nZeile \xE2\x82\xAC", "--attach", "/a/\xC3\xA4.txt", "--attach",
                                         "/b", "hotline@tervio.example"}));
+}
+
+// xdg-email writes every LF of the body as CR LF into the mail link, so the body goes over with LF alone.
+TEST(MailClient, TheMailProgramGetsTheBodyWithLfLineBreaks) {
+    testsupport::TempDir out;
+    MailProgram program("printf '%s\\0' \"$@\" > '" + out.file("args") + "'");
+    const Mail mail{"hotline@tervio.example", "Betreff", "Eins\r\nZwei\r\n\r\nDrei\nVier", {}};
+    ASSERT_EQ(platform::mail::SendMail(mail), 0);
+    using namespace std::string_literals;
+    EXPECT_EQ(out.read("args"), "--utf8\0--subject\0Betreff\0--body\0Eins\nZwei\n\nDrei\nVier\0hotline@tervio.example\0"s);
 }
 
 TEST(MailClient, ReturnsTheMailProgramsResultAndWaitsForIt) {

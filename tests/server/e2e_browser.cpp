@@ -310,6 +310,14 @@ TEST_F(BrowserTest, UnsafeUrlsNeverReachABrowser) {
     EXPECT_EQ(WaitForLog("browser"), "http://www.example.com/news\n");
 }
 
+TEST_F(BrowserTest, LettersOutsideAsciiReachTheBrowserPercentEncodedInUtf8) {
+    const auto browser = FakeInBin("browser");
+    net.SetBrowser(browser);
+    // Texts are Windows-1252: 0xE4 is the a umlaut, 0x80 the Euro sign.
+    EXPECT_TRUE(net.OpenInBrowser("http://panel.example/gewinnspiel-m\xE4rz?preis=5\x80&x=%41"));
+    EXPECT_EQ(WaitForLog("browser"), "http://panel.example/gewinnspiel-m%C3%A4rz?preis=5%E2%82%AC&x=%41\n");
+}
+
 TEST_F(BrowserTest, PageAddressesCarryTheDeviceIdWhereTheyShould) {
     const auto browser = FakeInBin("browser");
     net.SetBrowser(browser);

@@ -136,6 +136,24 @@ TEST_F(NewsWindowTest, OpensAtStartOnTheFirstOfThreeAndPagesToTheLast) {
     EXPECT_FALSE(client.FServerDown);
 }
 
+TEST_F(NewsWindowTest, TheCounterOfTwelveMessagesFitsBetweenThePagingButtons) {
+    std::string messages;
+    for (int n = 1; n <= 12; ++n) messages += Numbered(n).Xml();
+    dir.write("news.xml", NewsFile(messages));
+    client.FNewsOnStartup = true;
+    WhenShown([](TfNachrichten& w) {
+        for (int n = 1; n < 12; ++n) w.btnNext->click();
+        ASSERT_EQ(Counter(w), "Nachricht 12 von 12");
+        const QRect counter = w.lMessageNumber->geometry();
+        EXPECT_GE(counter.width(), w.lMessageNumber->sizeHint().width());
+        EXPECT_GE(counter.height(), w.lMessageNumber->sizeHint().height());
+        EXPECT_LE(w.btnBack->geometry().right(), counter.left());
+        EXPECT_LE(counter.right(), w.btnNext->geometry().left());
+        EXPECT_LT(w.btnNext->geometry().right(), w.btnDelete->geometry().left());
+    });
+    const auto window = MakeWindow();
+}
+
 TEST_F(NewsWindowTest, AServerDownMessageIsShownFirstAndSetsTheFlag) {
     dir.write("news.xml", NewsFile({Numbered(1), ServerDown(2), Numbered(3)}));
     client.FNewsOnStartup = true;
