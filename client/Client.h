@@ -83,7 +83,8 @@ public:
     std::string GetStoredScannerID() const;
     // Every change of the envelope's sent flag goes through here: it reaches the user settings file at once,
     // durably, so that a client that is killed later still knows an unsent envelope is waiting. False (and a
-    // log record) when the file could not be written; the flag in memory changes all the same.
+    // log record) when the file could not be written; the flag in memory then keeps its old value,
+    // except that "sent" always holds.
     bool SetXMLFileSent(bool Sent);
 
     // --- Log, deinstall list, exceptions --------------------------------------------------------------------------

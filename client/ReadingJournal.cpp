@@ -1,5 +1,6 @@
 #include "client/ReadingJournal.h"
 
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -87,9 +88,12 @@ void TReadingJournal::Save() {
     if (!platform::fs::WriteFileAtomic(path, bytes, true, &error)) throw std::runtime_error(error);
 }
 
-void TReadingJournal::Settle(const std::string& envelopeFile, bool envelopeSent) {
+void TReadingJournal::Settle(const std::string& envelopeFile, bool envelopeSent,
+                             const std::function<bool()>& saveUnsentFlag) {
     Load();
     bool changed = false;
+    // Asked once, and only when records would become saved.
+    std::optional<bool> flagSaved;
     for (auto& [device, entry] : entries_) {
         if (entry.Pending.empty()) continue;
         bool inEnvelope = false;
@@ -114,7 +118,8 @@ void TReadingJournal::Settle(const std::string& envelopeFile, bool envelopeSent)
                 }
             }
         }
-        if (inEnvelope)
+        if (inEnvelope && saveUnsentFlag && !flagSaved) flagSaved = saveUnsentFlag();
+        if (inEnvelope && flagSaved.value_or(true))
             for (const Record& r : entry.Pending) entry.Saved.push_back(r.Fingerprint);
         entry.Pending.clear();
         changed = true;

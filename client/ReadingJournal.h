@@ -10,7 +10,7 @@
 //
 // Each step is on the disk before the reading goes on (written whole, flushed):
 //   before the envelope is written, the records are noted as pending;
-//   once the envelope holds them and the sent flag is false, pending records become saved;
+//   once the envelope holds them and the sent flag on the disk is 0, pending records become saved;
 //   a pending note whose records are not at the end of the unsent envelope is dropped when the next run
 //   settles the journal (the envelope was never written, or is sent and will be replaced).
 
@@ -29,9 +29,11 @@ public:
     TReadingJournal(std::function<std::string()> path, std::function<void(const std::string&)> onCreate)
         : path_(std::move(path)), on_create_(std::move(onCreate)) {}
 
-    // Pending records become saved when the unsent envelope (envelopeSent false) ends with them; otherwise
-    // they are dropped. Call before anything posts or replaces the envelope.
-    void Settle(const std::string& envelopeFile, bool envelopeSent);
+    // Pending records become saved when the unsent envelope (envelopeSent false) ends with them and
+    // saveUnsentFlag (when given) has put a sent flag of 0 on the disk; otherwise they are dropped, and the
+    // scanner's copies are read again. Call before anything posts or replaces the envelope.
+    void Settle(const std::string& envelopeFile, bool envelopeSent,
+                const std::function<bool()>& saveUnsentFlag = {});
 
     // The reading's steps for the scanner with this device id.
     // Deletes the records at the start of Barcodes that are noted as saved; when the scanner's memory does

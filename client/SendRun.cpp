@@ -9,6 +9,7 @@
 #include "client/Client.h"
 #include "client/ScannerSearch.h"
 #include "platform/Clock.h"
+#include "platform/ComPort.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "platform/Translation.h"
@@ -22,11 +23,8 @@ using platform::Translate;
 
 namespace {
 
-// The codes element of an envelope file; false with the reason when the file is no envelope.
-bool LoadEnvelopeCodes(const std::string& fileName, platform::XmlDocument& doc, pugi::xml_node& codes,
-                       std::string& why) {
-    std::string bytes;
-    if (!platform::fs::ReadFile(fileName, bytes, &why)) return false;
+// The codes element of an envelope's bytes; false with the reason when they are no envelope.
+bool ParseEnvelopeCodes(std::string bytes, platform::XmlDocument& doc, pugi::xml_node& codes, std::string& why) {
     if (!doc.LoadFromBytes(std::move(bytes), &why)) return false;
     const pugi::xml_node body = platform::XmlDocument::Child(doc.Root(), "body");
     if (!body) return why = platform::_("the envelope has no body element"), false;
@@ -38,8 +36,9 @@ bool LoadEnvelopeCodes(const std::string& fileName, platform::XmlDocument& doc, 
 // The codes element, or EEnvelopeFile naming the file and what is wrong with it.
 pugi::xml_node EnvelopeCodes(const std::string& fileName, platform::XmlDocument& doc) {
     pugi::xml_node codes;
-    std::string why;
-    if (!LoadEnvelopeCodes(fileName, doc, codes, why)) throw EEnvelopeFile(fileName + ": " + why);
+    std::string bytes, why;
+    if (!platform::fs::ReadFile(fileName, bytes, &why) || !ParseEnvelopeCodes(std::move(bytes), doc, codes, why))
+        throw EEnvelopeFile(fileName + ": " + why);
     return codes;
 }
 
@@ -50,6 +49,14 @@ std::string LoadDllFileIn(const std::string& folder) {
         if (platform::AnsiLowerCase(entry.path().filename().string()) == "loaddll.so") return entry.path().string();
     }
     return folder + "Loaddll.so";
+}
+
+// Whether files can be made in the folder: a small one is written and removed again.
+bool FolderTakesFiles(const std::string& folder, std::string& error) {
+    const std::string probe = folder + "qelWriteTest.tmp";
+    if (!platform::fs::WriteFileAtomic(probe, "", false, &error)) return false;
+    platform::fs::DeleteFile(probe);
+    return true;
 }
 
 }  // namespace
@@ -71,6 +78,8 @@ struct TSendRun::Run {
     bool Judged = false;
     bool ReadSucceeded = false;
     bool ScannerFound = false;
+    // The scanner's port could not be opened: the scanner was found before the run, and is gone.
+    bool PortFailed = false;
 };
 
 TSendRun::TSendRun(TClient& client)
@@ -80,6 +89,7 @@ TSendRun::TSendRun(TClient& client)
     TScanner::TReadingHooks& hooks = client_.Scanner.ReadingHooks;
     hooks.Uploaded = [this](TBarcodes& barcodes) {
         if (PendingEnvelopeOfAnotherScanner(client_.Scanner.DeviceID())) throw ForeignEnvelope();
+        TakeOverInterrogatedScanner();
         Journal.Uploaded(client_.Scanner.DeviceID(), barcodes);
     };
     hooks.BeforeEnvelopeWrite = [this](const TBarcodes& barcodes) {
@@ -112,7 +122,12 @@ void TSendRun::caSendBarcodesExecute() {
     client_.Ui().SetStatus(client_.Texts.ReadingBarcodes, true);
     platform::GetClock().ProcessMessages();
     Run run;
-    Journal.Settle(client_.Internet.XMLFileName(), client_.Scanner.GetXMLFileSent());
+    const std::string file = client_.Internet.XMLFileName();
+    // A flag that says unsent with no envelope on the disk guards nothing: nothing waits.
+    if (!client_.Scanner.GetXMLFileSent() && !platform::fs::FileExists(file)) client_.SetXMLFileSent(true);
+    // Records of an interrupted reading count as saved only with the flag of their envelope on the disk.
+    Journal.Settle(file, client_.Scanner.GetXMLFileSent(),
+                   [this] { return client_.SetXMLFileSent(false); });
     RunSteps(run);
     ClosingSteps(run);
 }
@@ -130,7 +145,12 @@ void TSendRun::RunSteps(Run& run) {
     time_taken_at_ = clock.MonotonicMs();
     if (run.Time == 0) {
         client_.Log("failed to read server time, " + net.LastError(), "");
-        run.Time = scanner.ReadScannerTime();
+        try {
+            run.Time = scanner.ReadScannerTime();
+        } catch (const platform::EComPort& error) {
+            // The reading finds the port gone as well, and says so.
+            client_.AppException(error, "TSendRun");
+        }
         time_taken_at_ = clock.MonotonicMs();
         clock.Sleep(1000);
         if (run.Time == 0) {
@@ -139,18 +159,19 @@ void TSendRun::RunSteps(Run& run) {
         }
     }
 
-    SetUnreadableEnvelopeAside();
-    SendPendingXMLFile(run.Count, run.Time);
+    // An envelope that could not be read now waits for the next run, as it is.
+    if (SetUnreadableEnvelopeAside()) SendPendingXMLFile(run.Count, run.Time);
     if (!client_.FScannerFound) client_.Search.SearchScanner();
     if (client_.FScannerFound) {
         // Extending another scanner's unsent envelope would put its purchases under this scanner's id.
         // This scanner keeps its records until that envelope is accepted.
-        if (!PendingEnvelopeOfAnotherScanner(client_.Internet.ScannerID())) {
+        if (!PendingEnvelopeOfAnotherScanner(client_.Internet.ScannerID()) && ProgramFolderWritable()) {
             const bool read = ReadAndSendBarcodes(run.Count, run.Time);
             if (!read_held_back_) {
                 client_.Search.SetScannerFound(read);
                 run.Judged = true;
-                run.ReadSucceeded = ScannerStepSucceeded(scanner);
+                run.ReadSucceeded = read && ScannerStepSucceeded(scanner);
+                run.PortFailed = port_failed_;
             }
         }
     } else {
@@ -177,6 +198,7 @@ void TSendRun::RunSteps(Run& run) {
                 run.ResultWord = Translate("Scanner fehler");
             } else {
                 ShowScannerCheck();
+                if (run.PortFailed) run.ResultWord = Translate("Scanner fehler");
             }
         } else {
             if (run.Count > 0) {
@@ -241,9 +263,16 @@ bool TSendRun::ReadAndSendBarcodes(int& Count, platform::TDateTime& Time) {
 
     const std::string file = net.XMLFileName();
     read_held_back_ = false;
+    port_failed_ = false;
     int read = 0;
     try {
         read = scanner.ReadBarcodes(file, Time, time_taken_at_);
+    } catch (const platform::EComPort& error) {
+        // The scanner was unplugged since the search: a failed session. An envelope that waits does not
+        // need the scanner and still goes out.
+        client_.AppException(error, "TSendRun");
+        port_failed_ = true;
+        read = -1;
     } catch (const ForeignEnvelope&) {
         // The scanner on the port is no longer the one of the last search, whose envelope still waits: that
         // envelope goes out under its own id first, and this scanner keeps its records until it is accepted.
@@ -255,14 +284,39 @@ bool TSendRun::ReadAndSendBarcodes(int& Count, platform::TDateTime& Time) {
         }
         return ReadAndSendBarcodes(Count, Time);
     }
-    if (read < 0) return false;
-    Count += read;
-    if (read == 0 && (scanner.GetXMLFileSent() || !platform::fs::FileExists(file))) return true;
+    if (read < 0 && !port_failed_) return false;
+    const bool session = read >= 0;
+    if (session) {
+        TakeOverInterrogatedScanner();
+        Count += read;
+    }
+    if (read <= 0 && (scanner.GetXMLFileSent() || !platform::fs::FileExists(file))) return session;
 
     client_.Ui().SetStatus(client_.Texts.SendingBarcodes, true);
     Count = CountXMLBarcodes(file);
     PostAndEvaluate(Time);
-    return true;
+    return session;
+}
+
+void TSendRun::TakeOverInterrogatedScanner() {
+    const std::string id = client_.Scanner.DeviceID();
+    server::TInternet& net = client_.Internet;
+    // An envelope of the scanner of ScannerID that still waits goes out under its own id first.
+    if (id.empty() || id == net.ScannerID() || PendingEnvelopeOfAnotherScanner(id)) return;
+    client_.FUpdateScanner = true;
+    net.SetScannerID(id);
+}
+
+bool TSendRun::ProgramFolderWritable() {
+    std::string error;
+    if (FolderTakesFiles(client_.GetAppPath(), error)) return true;
+    client_.Log("Program folder not writable", error);
+    const std::string text =
+        fmt::sprintf(Translate(Ansi("In den Programmordner %s kann nicht geschrieben werden. Die Barcodes bleiben "
+                                    "auf dem Scanner.")),
+                     client_.GetAppPath());
+    client_.Ui().ShowBox({BoxKind::Error, text, client_.Texts.ProductName, BoxButtons::Ok, true});
+    return false;
 }
 
 void TSendRun::PostAndEvaluate(platform::TDateTime& Time) {
@@ -287,16 +341,22 @@ void TSendRun::PostAndEvaluate(platform::TDateTime& Time) {
     }
 }
 
-void TSendRun::SetUnreadableEnvelopeAside() {
+bool TSendRun::SetUnreadableEnvelopeAside() {
     const std::string file = client_.Internet.XMLFileName();
-    if (client_.Scanner.GetXMLFileSent() || !platform::fs::FileExists(file)) return;
+    if (client_.Scanner.GetXMLFileSent() || !platform::fs::FileExists(file)) return true;
     platform::XmlDocument doc;
     pugi::xml_node codes;
-    std::string why;
-    if (LoadEnvelopeCodes(file, doc, codes, why)) return;
+    std::string bytes, why;
+    // A file that could not be read may be whole: only one read whole and found no envelope is set aside.
+    if (!platform::fs::ReadFile(file, bytes, &why)) {
+        client_.Log("XML file not read", why);
+        return false;
+    }
+    if (ParseEnvelopeCodes(std::move(bytes), doc, codes, why)) return true;
     client_.Scanner.SetEnvelopeAside(file, why);
     // Nothing waits any more: the kept file is not sent again.
     client_.SetXMLFileSent(true);
+    return true;
 }
 
 bool TSendRun::PendingEnvelopeOfAnotherScanner(const std::string& ScannerID) {

@@ -66,8 +66,14 @@ private:
     void ClosingSteps(Run& run);
     void PostAndEvaluate(platform::TDateTime& Time);
     void ShowScannerCheck();
-    // Sets an unsent envelope that cannot be read aside, so that the run can go on without it.
-    void SetUnreadableEnvelopeAside();
+    // Sets an unsent envelope that is no envelope aside, so that the run can go on without it. False when
+    // the file could not be read: it stays as it is, unsent.
+    bool SetUnreadableEnvelopeAside();
+    // The scanner the reading interrogated becomes the one whose id goes with the posts and pages, as
+    // after a search, unless an envelope of the scanner before it still waits.
+    void TakeOverInterrogatedScanner();
+    // Whether the program folder takes the envelope and its state; when not, the household is told once.
+    bool ProgramFolderWritable();
     // An unsent envelope waits that belongs to a scanner other than ScannerID.
     bool PendingEnvelopeOfAnotherScanner(const std::string& ScannerID);
     void OpenPage(bool (*open)(TClient&), const char* failureTitle);
@@ -82,6 +88,8 @@ private:
     std::int64_t time_taken_at_ = 0;
     // The last reading stopped before the envelope because another scanner's unsent envelope still waits.
     bool read_held_back_ = false;
+    // The last reading could not open the scanner's port.
+    bool port_failed_ = false;
 };
 
 }  // namespace client

@@ -264,14 +264,19 @@ void TClient::SaveUserSettings() {
 }
 
 bool TClient::SetXMLFileSent(bool Sent) {
-    Scanner.SetXMLFileSent(Sent);
     const std::string& path = Settings.UserSettingsFile;
-    if (path.empty()) return false;
-    if (!platform::fs::FileExists(path)) AddToDeinstallList(path);
-    platform::IniFile user(path);
-    if (user.WriteBool(ProgramInitSection, SentFlagKey, Sent)) return true;
-    Log("Sent flag not saved", user.LastError());
-    return false;
+    bool saved = false;
+    if (!path.empty()) {
+        if (!platform::fs::FileExists(path)) AddToDeinstallList(path);
+        platform::IniFile user(path);
+        saved = user.WriteBool(ProgramInitSection, SentFlagKey, Sent);
+        if (!saved) Log("Sent flag not saved", user.LastError());
+    }
+    // An unsent envelope counts as such only once the disk says so: records in it may then leave the
+    // scanner, and a restart must find the envelope unsent. "Sent" holds in memory even when it could not be
+    // saved, so that an envelope the server accepted is not posted again by this client.
+    if (saved || Sent) Scanner.SetXMLFileSent(Sent);
+    return saved;
 }
 
 void TClient::LoadDeletedMessages() {

@@ -145,9 +145,10 @@ int TScanner::ReadBarcodes(const std::string& XMLFile, TDateTime ServerTime, std
         const TDateTime scannerTime = Cmd_GetTime();
 
         const bool uploaded = Cmd_UploadBarcodes();
-        // A failed upload returns 0 like an empty memory: its failure text must outlive the power-down's
-        // success, or the caller would take the failure for a scanner with nothing on it.
-        const std::string uploadFailure = uploaded ? std::string() : FLastMessage;
+        // The reading is judged by its upload, not by the steps after it: a failed upload returns 0 like an
+        // empty memory, and its failure text must outlive the power-down's success; records read and saved
+        // stay a success when the scanner does not answer the power-down.
+        const std::string uploadOutcome = FLastMessage;
         if (uploaded) {
             if (ReadingHooks.Uploaded) ReadingHooks.Uploaded(*FBarcodes);
             // When the clock could not be read the difference is unknown: the stamps the scanner packed stay
@@ -185,7 +186,7 @@ int TScanner::ReadBarcodes(const std::string& XMLFile, TDateTime ServerTime, std
             if (Cmd_ClearBarcodes() && ReadingHooks.Cleared) ReadingHooks.Cleared();
         }
         PowerDownAndClose();
-        if (!uploaded) FLastMessage = uploadFailure;
+        FLastMessage = uploadOutcome;
         return FBarcodes->Count();
     });
 }

@@ -14,6 +14,7 @@
 #include "client/Client.h"
 #include "client/RecordingUi.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/XmlDocument.h"
 #include "scanner/SessionRig.h"
@@ -59,6 +60,8 @@ protected:
     }
 
     void TearDown() override {
+        // A test that ended early leaves no failing file layer to the next.
+        platform::fs::SetFaultInjector({});
         ::unsetenv("TERVIO_COM_DIR");
         client.Internet.CloseSession();
         panel.Stop();

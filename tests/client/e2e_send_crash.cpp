@@ -3,7 +3,9 @@
 // The run goes in a process of its own (client_send_run_driver) against the scanner simulator on a
 // pseudo-terminal, found through the port folder, and the panel test server, in real time. The driver
 // kills itself at step N (a port operation, or an operation, flush or rename of the envelope, the journal,
-// the user settings or the server's reply file). After each kill:
+// the user settings, the server's reply file or the statistics). In the same table, each write of a run
+// fails once instead; the client runs again and is killed right after the scanner's next clear. After
+// each kill:
 //   - the records on the server, in the envelope while the sent flag on the disk says it is unsent, and on
 //     the scanner hold every record;
 //   - a restarted client (here in this process, on the virtual clock, against a copy of the scanner as the
@@ -11,7 +13,7 @@
 //   - a record reaches the server twice exactly when the kill fell after the server accepted a post and
 //     before the sent flag reached the disk: from the write of the server's reply to the rename of the user
 //     settings file. The panel protocol cannot say whether a post arrived, so that window stays; the test
-//     prints where it lies in each scenario.
+//     prints where it lies in each scenario. (A sent flag that could not be written opens the same window.)
 // Several runs go at once, each with its own simulator, server and folders; the waits are the scanner's
 // pacing (250 ms per port operation), so each run holds few records.
 
@@ -125,6 +127,7 @@ void WriteEnvelope(const std::string& file, const std::string& serial, const std
 struct Slot {
     const Scenario* Case = nullptr;
     int KillAt = 0;
+    int FailAt = 0;  // the step that fails, followed by a second run killed after its clear
     testsupport::TempDir Program, Ports;
     std::unique_ptr<scannersim::PtyScanner> Sim;
     panelserver::PanelServer Panel;
@@ -152,10 +155,11 @@ struct Slot {
     }
 };
 
-std::unique_ptr<Slot> Prepare(const Scenario& scenario, int killAt) {
+std::unique_ptr<Slot> Prepare(const Scenario& scenario, int killAt, int failAt = 0) {
     auto slot = std::make_unique<Slot>();
     slot->Case = &scenario;
     slot->KillAt = killAt;
+    slot->FailAt = failAt;
     scannersim::ScannerDevice device;  // its serial number is Serial
     const platform::TDateTime serverLocal = platform::UnixMsToLocalDateTime(std::int64_t{ServerUtc} * 1000);
     const platform::DateTimeFields f = platform::DecodeDateTime(serverLocal - 6.0 / 1440);
@@ -205,6 +209,7 @@ void Spawn(Slot& slot) {
     envp.push_back(nullptr);
     std::vector<std::string> args = {SEND_RUN_DRIVER, slot.Program.folder(), std::to_string(slot.KillAt), slot.Trace()};
     if (slot.Case->Found) args.push_back("found");
+    if (slot.FailAt > 0) args.push_back("fail=" + std::to_string(slot.FailAt));
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -264,6 +269,7 @@ bool Check(Slot& slot, const std::vector<TraceStep>& trace) {
               std::set<std::string>(slot.Expected.begin(), slot.Expected.end()));
     EXPECT_FALSE(mixed) << "another household's record went out under this scanner's id";
     EXPECT_EQ(slot.FlagOnDisk(), "1");
+    if (slot.FailAt > 0) return false;
     EXPECT_EQ(twice, InDuplicateWindow(trace, slot.KillAt))
         << "step " << slot.KillAt << " (" << trace[static_cast<std::size_t>(slot.KillAt - 1)].Kind << " "
         << trace[static_cast<std::size_t>(slot.KillAt - 1)].Detail << ")";
@@ -295,28 +301,52 @@ TEST(SendRunCrash, EveryRecordSurvivesAKillAtAnyStepAndTheNextRunSendsIt) {
     }
     reference.clear();
 
-    std::vector<std::pair<const Scenario*, int>> kills;
+    // A kill at every step; then each change of a file through the file layer failing once.
+    struct Row {
+        const Scenario* Case;
+        int KillAt, FailAt;
+    };
+    std::vector<Row> kills;
+    std::size_t failures = 0;
     for (const Scenario& scenario : Scenarios) {
-        const int steps = static_cast<int>(traces[&scenario].size());
+        const std::vector<TraceStep>& trace = traces[&scenario];
+        const int steps = static_cast<int>(trace.size());
         const int last = scenario.KillsUpTo > 0 ? std::min(scenario.KillsUpTo, steps) : steps;
-        for (int k = 1; k <= last; ++k) kills.emplace_back(&scenario, k);
+        for (int k = 1; k <= last; ++k) kills.push_back({&scenario, k, 0});
+        for (int f = 1; f <= steps; ++f) {
+            const std::string& kind = trace[static_cast<std::size_t>(f - 1)].Kind;
+            if (kind == "write" || kind == "delete") kills.push_back({&scenario, 0, f}), ++failures;
+        }
     }
-    ASSERT_GE(kills.size(), 50u);
+    ASSERT_GE(kills.size() - failures, 50u);
 
     std::map<const Scenario*, std::vector<int>> windows;
-    std::set<std::string> kinds;
+    std::set<std::string> kinds, failed;
     for (std::size_t next = 0; next < kills.size();) {
         std::vector<std::unique_ptr<Slot>> batch;
         for (; next < kills.size() && batch.size() < Slots; ++next) {
-            batch.push_back(Prepare(*kills[next].first, kills[next].second));
+            batch.push_back(Prepare(*kills[next].Case, kills[next].KillAt, kills[next].FailAt));
             ASSERT_NE(batch.back(), nullptr);
         }
         RunAll(batch);
         for (auto& slot : batch) {
             const std::vector<TraceStep>& trace = traces[slot->Case];
+            const std::vector<TraceStep> taken = ReadTrace(slot->Trace());
+            if (slot->FailAt > 0) {
+                const TraceStep& step = trace[static_cast<std::size_t>(slot->FailAt - 1)];
+                SCOPED_TRACE(::testing::Message() << slot->Case->Name << ", step " << slot->FailAt << " ("
+                                                  << step.Kind << " " << step.Detail << ") failed, then killed");
+                // The step that failed is the one the reference run took there.
+                ASSERT_GE(static_cast<int>(taken.size()), slot->FailAt);
+                EXPECT_EQ(taken[static_cast<std::size_t>(slot->FailAt - 1)].Kind + " " +
+                              taken[static_cast<std::size_t>(slot->FailAt - 1)].Detail,
+                          step.Kind + " " + step.Detail);
+                failed.insert(step.Kind + " " + step.Detail);
+                Check(*slot, trace);
+                continue;
+            }
             SCOPED_TRACE(::testing::Message() << slot->Case->Name << ", killed at step " << slot->KillAt);
             // The killed run took the same steps as the reference run up to its kill.
-            const std::vector<TraceStep> taken = ReadTrace(slot->Trace());
             ASSERT_EQ(static_cast<int>(taken.size()), slot->KillAt);
             EXPECT_EQ(taken.back().Kind + " " + taken.back().Detail,
                       trace[static_cast<std::size_t>(slot->KillAt - 1)].Kind + " " +
@@ -331,8 +361,12 @@ TEST(SendRunCrash, EveryRecordSurvivesAKillAtAnyStepAndTheNextRunSendsIt) {
                              "write qelXMLFile.xml", "rename(2) qelXMLFile.xml", "fsync folder",
                              "write Tervio-Client.ini", "write qelResponse.txt", "read qelXMLFile.xml"})
         EXPECT_EQ(kinds.count(kind), 1u) << kind;
+    // And every file of a run failed to be written once: envelope, journal, sent flag, reply, statistics.
+    for (const char* kind : {"write qelXMLFile.xml", "write qelXMLFile.xml.uncleared", "write Tervio-Client.ini",
+                             "write qelResponse.txt", "write qelStats.txt"})
+        EXPECT_EQ(failed.count(kind), 1u) << kind;
 
-    std::cout << kills.size() << " kills.\n";
+    std::cout << kills.size() - failures << " kills, " << failures << " failed writes.\n";
     for (const Scenario& scenario : Scenarios) {
         const std::vector<TraceStep>& trace = traces[&scenario];
         std::cout << scenario.Name << ": " << trace.size() << " steps; a record reached the server twice after "

@@ -47,8 +47,9 @@ TEST(SendRunEndToEnd, TwentyFiveRecordsReachTheServerWithTheClockCorrected) {
     panelserver::PanelServer panel;
     panel.SetDate(ServerUtc);
     ASSERT_TRUE(panel.Start());
-    // A browser that notes the page it was given.
-    program.write("browser", "#!/bin/sh\necho \"$@\" > '" + program.file("browser-page") + "'\n");
+    // A browser that notes the page it was given; the note appears whole, never before its text.
+    program.write("browser", "#!/bin/sh\necho \"$@\" > '" + program.file("browser-page.tmp") + "' && mv '" +
+                                 program.file("browser-page.tmp") + "' '" + program.file("browser-page") + "'\n");
     ::chmod(program.file("browser").c_str(), 0755);
     testsupport::WriteClientSettings(program.folder(), panel.HostPort(), "COM7",
                                      {"Browserstring=" + program.file("browser") + "\r\n",

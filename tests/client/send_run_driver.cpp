@@ -2,7 +2,7 @@
 // folder given (its settings files say where the server and the scanner's port are), runs "Barcodes senden"
 // as the user would, and kills itself with SIGKILL at a given step.
 //
-//   client_send_run_driver FOLDER KILL_AT TRACE_FILE [found]
+//   client_send_run_driver FOLDER KILL_AT TRACE_FILE [found] [fail=N]
 //
 // Steps are the port operations (before a frame's write "W", after it "w", before a read "R", each with the
 // command's code) and the operations on the files that hold data not yet sent or their state (the
@@ -11,7 +11,10 @@
 // ("fsync", of the file, or of the folder after its rename) and a rename of the system ("rename(2)"). Each
 // step is appended to TRACE_FILE as a line "n kind detail" before it is taken; KILL_AT 0 never kills. With
 // "found", the scanner counts as found by the start-up search.
-// Exit status 0 when the run ended, 3 when the run raised an error.
+// With "fail=N", step N, a change through the file layer, fails instead; the client then makes a second run
+// as the user would after the first, and is killed right after the next clear of the scanner (KILL_AT is
+// not used); without a clear, both runs end.
+// Exit status 0 when the runs ended, 3 when a run raised an error that no failed step explains.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -33,6 +36,9 @@ int g_trace = -1;
 int g_step = 0;
 bool g_renamed = false;  // the last step was the rename of a watched file
 int g_kill_at = 0;
+int g_fail_at = 0;
+bool g_failed = false;        // the failing step has come
+bool g_clear_written = false;  // a clear went to the scanner since then
 std::string g_folder;  // without its trailing separator
 
 // The file's name, with a temporary file's random ending left out.
@@ -48,17 +54,25 @@ bool Watched(const std::string& path) {
     if (path == g_folder) return true;
     if (path.rfind(g_folder + "/", 0) != 0) return false;
     const std::string name = Name(path);
-    for (const char* prefix : {"qelXMLFile.xml", "Tervio-Client.ini", "qelResponse.txt"})
+    for (const char* prefix : {"qelXMLFile.xml", "Tervio-Client.ini", "qelResponse.txt", "qelStats.txt"})
         if (name.rfind(prefix, 0) == 0) return true;
     return false;
 }
 
-void Step(const char* kind, const std::string& detail) {
-    if (g_trace < 0) return;
+// Takes a step; true when it is the one that fails.
+bool Step(const char* kind, const std::string& detail) {
+    if (g_trace < 0) return false;
     g_renamed = false;
     const std::string line = std::to_string(++g_step) + " " + kind + " " + detail + "\n";
     [[maybe_unused]] const ssize_t written = ::write(g_trace, line.data(), line.size());
     if (g_step == g_kill_at) ::raise(SIGKILL);
+    if (g_fail_at > 0) {
+        // The scanner has taken the clear once the next command goes out.
+        if (g_clear_written && std::string(kind) == "W") ::raise(SIGKILL);
+        if (g_failed && std::string(kind) == "w" && detail == "02") g_clear_written = true;
+        if (g_step == g_fail_at) return g_failed = true;
+    }
+    return false;
 }
 
 template <typename F>
@@ -110,7 +124,12 @@ int main(int argc, char** argv) {
     if (folder.empty() || folder.back() != '/') folder += '/';
     g_folder = folder.substr(0, folder.size() - 1);
     g_kill_at = std::atoi(argv[2]);
-    const bool found = argc > 4 && std::string(argv[4]) == "found";
+    bool found = false;
+    for (int i = 4; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "found") found = true;
+        if (arg.rfind("fail=", 0) == 0) g_fail_at = std::atoi(arg.c_str() + 5);
+    }
 
     try {
         client::TClient client(folder);
@@ -130,14 +149,24 @@ int main(int argc, char** argv) {
             // Reading changes nothing; the envelope's reads stand for the moment just before the post.
             const bool read = op == platform::fs::FileOp::Read;
             if (Watched(path) && (!read || Name(path) == "qelXMLFile.xml"))
-                Step(names[static_cast<int>(op)], Name(path));
+                return Step(names[static_cast<int>(op)], Name(path));
             return false;
         });
 
         g_trace = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-        client.Execute(client::Control::caSendBarcodes);
+        bool raised = false;
+        for (int run = 0; run < (g_fail_at > 0 ? 2 : 1); ++run) {
+            // As the window does: an error ends the run and goes to the exception logger.
+            try {
+                client.Execute(client::Control::caSendBarcodes);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "send run: %s\n", error.what());
+                client.AppException(error, "TfHauptfenster");
+                raised = true;
+            }
+        }
         g_trace = -1;
-        return 0;
+        return raised && !g_failed ? 3 : 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "send run: %s\n", error.what());
         return 3;

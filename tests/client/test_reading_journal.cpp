@@ -45,11 +45,13 @@ TEST_F(ReadingJournal, AnInterruptedReadingIsSettledByWhatReachedTheDisk) {
         const char* killed;
         bool envelopeWritten;
         bool sentAfter;
+        bool flagSaved;  // the unsent flag reaches the disk when the journal is settled
         int saved;
     } cases[] = {
-        {"before the envelope write", false, false, 0},
-        {"after the write, the envelope unsent", true, false, 2},
-        {"after the write of a new envelope, before the flag reached the disk", true, true, 0},
+        {"before the envelope write", false, false, true, 0},
+        {"after the write, the envelope unsent", true, false, true, 2},
+        {"after the write of a new envelope, before the flag reached the disk", true, true, true, 0},
+        {"after the write, the envelope unsent, its flag not saved", true, false, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.killed);
@@ -59,10 +61,10 @@ TEST_F(ReadingJournal, AnInterruptedReadingIsSettledByWhatReachedTheDisk) {
         scanner.SerialNumber = "DEV";
         ReadUpToTheWrite(scanner, 1, 2);
         if (c.envelopeWritten) scanner.WriteXMLFile(envelope);
-        journal.Settle(envelope, c.sentAfter);
+        journal.Settle(envelope, c.sentAfter, [&] { return c.flagSaved; });
         EXPECT_EQ(journal.SavedCount("DEV"), c.saved);
     }
-    EXPECT_EQ(created, std::vector<std::string>(3, dir.file("qelXMLFile.xml.uncleared")));
+    EXPECT_EQ(created, std::vector<std::string>(4, dir.file("qelXMLFile.xml.uncleared")));
 }
 
 TEST_F(ReadingJournal, SavedRecordsAtTheStartOfTheScannersMemoryAreDroppedUntilItIsCleared) {

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "client/ClientRig.h"
+#include "client/Settings.h"
 #include "platform/FileSystem.h"
 #include "platform/HttpSession.h"
 #include "platform/Text.h"
@@ -56,6 +57,15 @@ protected:
     std::vector<std::string> StatisticsLines() const {
         return std::filesystem::exists(dir.file("qelStats.txt")) ? platform::SplitLines(dir.read("qelStats.txt"))
                                                                  : std::vector<std::string>{};
+    }
+    // The newest statistics line; without one, a failure of the test and an empty text.
+    std::string LastStatisticsLine() const {
+        const std::vector<std::string> lines = StatisticsLines();
+        if (lines.empty()) {
+            ADD_FAILURE() << "no statistics line";
+            return std::string();
+        }
+        return lines.back();
     }
     std::string DeviceIdOf(const panelserver::RecordedRequest& post) const {
         const std::string value = post.Query.substr(post.Query.find("deviceid=") + 9);
@@ -204,9 +214,10 @@ TEST_F(SendRun, AMaintenanceNoticeStopsTheRunBeforeTheScanner) {
     EXPECT_EQ(ui.BusyDepth, 0);
 
     // With an unsent envelope waiting, the run is an Internet error.
+    WriteEnvelopeOf(device.SerialHex(), {"mine-1"});
     client.Scanner.SetXMLFileSent(false);
     Run();
-    EXPECT_TRUE(StatisticsLines().back().ends_with(">Internet fehler"));
+    EXPECT_TRUE(LastStatisticsLine().ends_with(">Internet fehler"));
     EXPECT_EQ(ui.LastStatus(), "Der Dalvek Server konnte nicht erreicht werden");
 }
 
@@ -253,7 +264,7 @@ TEST_F(SendRun, WithoutAConnectionOrASessionTheScannerIsNotRead) {
         EXPECT_TRUE(Posts().empty());
         EXPECT_EQ(device.Records.size(), 2u);
         // No time taken, no result word: the zero date alone.
-        EXPECT_EQ(StatisticsLines().back(), "[12/30/99]\t0 Barcodes, ScannerID: " + IdFromNinth() + " Port: COM1>");
+        EXPECT_EQ(LastStatisticsLine(), "[12/30/99]\t0 Barcodes, ScannerID: " + IdFromNinth() + " Port: COM1>");
         EXPECT_EQ(ui.BusyDepth, 0);
     }
 }
@@ -273,7 +284,7 @@ TEST_F(SendRun, AnEmptyReplyIsABadReplyAndTheEnvelopeStaysUnsent) {
     EXPECT_EQ(ui.Boxes[0].Kind, BoxKind::Error);
     EXPECT_EQ(ui.Boxes[0].Text, SendFailedText);
     EXPECT_EQ(EnvelopeBarcodes().size(), 1u);
-    EXPECT_TRUE(StatisticsLines().back().ends_with("]\t0 Barcodes, ScannerID: " + IdFromNinth() +
+    EXPECT_TRUE(LastStatisticsLine().ends_with("]\t0 Barcodes, ScannerID: " + IdFromNinth() +
                                                    " Port: COM1>Internet fehler"));
 }
 
@@ -321,7 +332,7 @@ TEST_F(SendRun, AFailedResendOfAnotherScannersEnvelopeLeavesThisScannerUnread) {
     ASSERT_NE(Box(BoxKind::Error), nullptr);
     EXPECT_EQ(Box(BoxKind::Error)->Text, SendFailedText);
     EXPECT_EQ(ui.LastStatus(), "Der Dalvek Server konnte nicht erreicht werden");
-    EXPECT_TRUE(StatisticsLines().back().ends_with("]\t0 Barcodes, ScannerID: " + IdFromNinth() +
+    EXPECT_TRUE(LastStatisticsLine().ends_with("]\t0 Barcodes, ScannerID: " + IdFromNinth() +
                                                    " Port: COM1>Internet fehler"));
 
     // The next run sends it first, then reads this scanner into an envelope of its own.
@@ -367,6 +378,8 @@ TEST_F(SendRun, AnEmptyReadingPostsOnlyAnEnvelopeThatWaits) {
     EXPECT_TRUE(client.Scanner.GetXMLFileSent());
     EXPECT_EQ(ui.LastStatus(), "Es wurden 2 Barcodes gesendet");
     EXPECT_EQ(StatisticsLines().size(), 1u);
+    // "Show Barcodes sent Number" is off: the count panel stays as it was.
+    EXPECT_EQ(ui.PanelTexts.count(2), 0u);
 }
 
 TEST_F(SendRun, AReadingThatFailsIsAScannerError) {
@@ -378,7 +391,7 @@ TEST_F(SendRun, AReadingThatFailsIsAScannerError) {
     EXPECT_EQ(device.Clears, 0);
     EXPECT_TRUE(Posts().empty());
     EXPECT_EQ(ui.LastStatus(), "Es konnten keine Barcodes vom Scanner gelesen werden");
-    EXPECT_TRUE(StatisticsLines().back().ends_with(">Scanner fehler"));
+    EXPECT_TRUE(LastStatisticsLine().ends_with(">Scanner fehler"));
 
     // A scanner that does not answer at all is looked for: the actions follow, the warning comes twice.
     device.ClearFaults();
@@ -391,7 +404,7 @@ TEST_F(SendRun, AReadingThatFailsIsAScannerError) {
     ASSERT_EQ(ui.Boxes.size(), 1u);
     EXPECT_EQ(ui.Boxes[0].Kind, BoxKind::Warning);
     EXPECT_EQ(ui.Boxes[0].Text, Ansi("Bitte überprüfen Sie, ob der Scanner am PC angeschlossen ist."));
-    EXPECT_TRUE(StatisticsLines().back().ends_with(">"));
+    EXPECT_TRUE(LastStatisticsLine().ends_with(">"));
 
     // Not found at the next run either: searched, then the scanner-check text twice.
     ui.Boxes.clear();
@@ -454,11 +467,111 @@ TEST_F(SendRun, ASentFlagThatCannotBeSavedLeavesTheRecordsOnTheScanner) {
     EXPECT_TRUE(Posts().empty());
     EXPECT_EQ(ui.BusyDepth, 0);
 
-    // The next run finds the envelope unsent, and the records on the scanner noted as saved in it.
+    // The disk still says "sent": the next run reads the records again, and the scanner forgets them only
+    // with an unsent flag on the disk, so that a kill right after the clear loses nothing.
+    std::string flagAtClear;
+    ports.Hooks.BeforeWrite = [&](const std::string& frame) {
+        if (frame[0] == 0x02) flagAtClear = FlagOnDisk();
+    };
     Run();
+    EXPECT_EQ(flagAtClear, "0");
     ASSERT_EQ(Posts().size(), 1u);
     EXPECT_EQ(Barcodes(Posts()[0].Body), (std::vector<std::string>{"4001000001", "4001000002"}));
     EXPECT_TRUE(device.Records.empty());
+}
+
+TEST_F(SendRun, AScannerSwappedSinceTheSearchWithNothingWaitingGoesOutUnderItsOwnId) {
+    client.Internet.SetScannerID("00000000000000AA");
+    client.FUpdateScanner = false;
+    ScannerHolds(2);
+    panel.SetEnvelopeReply("090315120700");
+    Run();
+    ASSERT_EQ(Posts().size(), 1u);
+    EXPECT_EQ(DeviceIdOf(Posts()[0]), device.SerialHex());
+    platform::XmlDocument doc;
+    ASSERT_TRUE(doc.LoadFromBytes(Posts()[0].Body));
+    EXPECT_EQ(doc.Value(platform::XmlDocument::Child(platform::XmlDocument::Child(doc.Root(), "body"), "codes")
+                            .attribute("deviceid")),
+              device.SerialHex());
+    // The statistics, the update check and the pages go with it too, as after a search.
+    EXPECT_EQ(client.Internet.ScannerID(), device.SerialHex());
+    EXPECT_TRUE(client.FUpdateScanner);
+    EXPECT_EQ(StatisticsLines(),
+              std::vector<std::string>{"[03/15/09 12:07:00]\t2 Barcodes, ScannerID: " +
+                                       client::ScannerIdStoredForm(device.SerialHex()).substr(8) +
+                                       " Port: COM1>Erfolgreich"});
+}
+
+// Failures of the reading that are no scanner's fault, and a state that guards nothing.
+TEST_F(SendRun, APortGoneSinceTheSearchIsAFailedSessionAndTheWaitingEnvelopeStillGoesOut) {
+    WriteEnvelopeOf(device.SerialHex(), {"mine-1"});
+    client.Scanner.SetXMLFileSent(false);
+    ports.Lines.erase("COM1");  // unplugged
+    client.InstallExceptionLogger();
+    Run();
+    EXPECT_TRUE(Logged("platform::EComPort in TSendRun"));
+    EXPECT_FALSE(client.FScannerFound);  // the next run searches
+    ASSERT_EQ(Posts().size(), 1u);
+    EXPECT_EQ(Barcodes(Posts()[0].Body), std::vector<std::string>{"mine-1"});
+    EXPECT_TRUE(client.Scanner.GetXMLFileSent());
+    EXPECT_EQ(ui.LastStatus(), Ansi("Bitte überprüfen Sie, ob der Scanner am PC angeschlossen ist."));
+    EXPECT_TRUE(LastStatisticsLine().ends_with("\t1 Barcodes, ScannerID: " + IdFromNinth() +
+                                               " Port: COM1>Scanner fehler"));
+}
+
+TEST_F(SendRun, AnEnvelopeThatCouldNotBeReadOnceIsKeptAndSent) {
+    WriteEnvelopeOf(device.SerialHex(), {"mine-1", "mine-2"});
+    client.Scanner.SetXMLFileSent(false);
+    int reads = 0;
+    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+        return op == platform::fs::FileOp::Read && path == dir.file("qelXMLFile.xml") && ++reads == 1;
+    });
+    Run();
+    platform::fs::SetFaultInjector({});
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find("set-aside"), std::string::npos) << entry.path();
+    EXPECT_TRUE(Logged("XML file not read"));
+    ASSERT_EQ(Posts().size(), 1u);
+    EXPECT_EQ(Barcodes(Posts()[0].Body), (std::vector<std::string>{"mine-1", "mine-2"}));
+    EXPECT_EQ(ui.LastStatus(), "Es wurden 2 Barcodes gesendet");
+}
+
+TEST_F(SendRun, RecordsReadSavedAndPostedAreASuccessWhenOnlyThePowerDownGoesUnanswered) {
+    ScannerHolds(2);
+    sessionrig::Silence(device, 0x05);
+    Run();
+    EXPECT_EQ(Posts().size(), 1u);
+    EXPECT_TRUE(device.Records.empty());
+    EXPECT_EQ(ui.LastStatus(), "Es wurden 2 Barcodes gesendet");
+    EXPECT_TRUE(LastStatisticsLine().ends_with(">Erfolgreich"));
+    EXPECT_TRUE(client.FScannerFound);
+}
+
+TEST_F(SendRun, AnUnsentFlagWithoutAnEnvelopeCountsAsSent) {
+    client.SetXMLFileSent(false);
+    Run();
+    EXPECT_TRUE(ui.Boxes.empty());
+    EXPECT_TRUE(Posts().empty());
+    EXPECT_EQ(FlagOnDisk(), "1");
+    EXPECT_EQ(ui.LastStatus(), "Es sind keine Barcodes auf dem Scanner gespeichert");
+    EXPECT_TRUE(StatisticsLines().empty());
+}
+
+TEST_F(SendRun, AProgramFolderThatCannotBeWrittenIsToldOnceAndTheScannerKeepsItsRecords) {
+    ScannerHolds(2);
+    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+        return op != platform::fs::FileOp::Read && path.rfind(dir.folder(), 0) == 0;
+    });
+    Run();
+    platform::fs::SetFaultInjector({});
+    ASSERT_EQ(ui.Boxes.size(), 1u);
+    EXPECT_EQ(ui.Boxes[0].Kind, BoxKind::Error);
+    EXPECT_NE(ui.Boxes[0].Text.find(dir.folder()), std::string::npos);
+    EXPECT_TRUE(Logged("Program folder not writable"));
+    EXPECT_EQ(sessionrig::Count(device, 0x07), 0);
+    EXPECT_EQ(device.Records.size(), 2u);
+    EXPECT_TRUE(Posts().empty());
+    EXPECT_EQ(ui.BusyDepth, 0);
 }
 
 TEST_F(SendRun, TheResultIsThatOfTheRunsOwnReading) {
@@ -478,7 +591,7 @@ TEST_F(SendRun, TheResultIsThatOfTheRunsOwnReading) {
     EXPECT_EQ(device.Records.size(), 2u);
     EXPECT_EQ(ui.LastStatus(), Ansi("Bitte überprüfen Sie, ob der Scanner am PC angeschlossen ist."));
     EXPECT_FALSE(ui.SawStatus("Es sind keine Barcodes auf dem Scanner gespeichert"));
-    EXPECT_TRUE(StatisticsLines().back().ends_with(">"));
+    EXPECT_TRUE(LastStatisticsLine().ends_with(">"));
 }
 
 TEST_F(SendRun, RecordsTheScannerStillHoldsAfterAnUnconfirmedClearGoOutOnce) {
