@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/FileSystem.h"
@@ -225,40 +226,134 @@ bool IniSnapshot::ReadBool(const std::string& section, const std::string& key, b
     return BoolOr(ReadString(section, key, ""), def);
 }
 
-bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+namespace {
+
+// Why a name or value cannot be written so that it reads back as written; empty when it can.
+std::string Unwritable(const std::string& path, const IniEntry& entry) {
+    const std::string& section = entry.Section;
+    const std::string& key = entry.Key;
     // A line break in a name or value would end the line early and turn the rest into lines of their own.
-    if (BreaksLines(section) || BreaksLines(key) || BreaksLines(value) || Trim(key).empty() ||
-        key.find('=') != std::string::npos || ReadsBackAsAnotherName(key) || section.find(']') != std::string::npos) {
-        last_error_ = "Cannot write key \"" + key + "\" of section \"" + section + "\" to \"" + path_ +
-                      "\": the name or value would not read back as written";
-        return false;
+    if (BreaksLines(section) || BreaksLines(key) || BreaksLines(entry.Value) || Trim(key).empty() ||
+        key.find('=') != std::string::npos || ReadsBackAsAnotherName(key) || section.find(']') != std::string::npos)
+        return "Cannot write key \"" + key + "\" of section \"" + section + "\" to \"" + path +
+               "\": the name or value would not read back as written";
+    return {};
+}
+
+// The file's lines as texts of their own, so that any number of values can be set in one pass and the file
+// written once. Every line that is not set keeps its bytes.
+class Editor {
+public:
+    explicit Editor(const std::string& bytes) {
+        const Parsed file(bytes);
+        sections_.emplace_back();  // the lines before the first section
+        std::size_t start = 0;
+        for (const Line& line : file.Lines()) {
+            if (line.kind == Line::Kind::Section) {
+                sections_.emplace_back();
+                section_index_.emplace(AnsiLowerCase(line.name), sections_.size() - 1);
+            }
+            Section& section = sections_.back();
+            const bool key = line.kind == Line::Kind::Key;
+            EditLine edit{bytes.substr(start, line.next - start), key ? line.value - start : 0,
+                          key ? line.end - start : 0};
+            if (key && sections_.size() > 1) section.keys.emplace(AnsiLowerCase(line.name), section.lines.size());
+            section.lines.push_back(std::move(edit));
+            if (!line.blank) section.insert_at = section.lines.size();
+            start = line.next;
+        }
     }
-    std::string bytes;
-    if (fs::FileExists(path_) && !fs::ReadFile(path_, bytes, &last_error_)) return false;
-    const Parsed file(std::move(bytes));
-    std::string out = file.Bytes();
-    const std::vector<Line>& lines = file.Lines();
-    if (const std::size_t at = file.FindKey(section, key); at != Parsed::npos) {
-        out.replace(lines[at].value, lines[at].end - lines[at].value, value);
-    } else if (const std::size_t header = file.FindSection(section); header != Parsed::npos) {
+
+    void Set(const IniEntry& entry) {
+        const auto found = section_index_.find(AnsiLowerCase(entry.Section));
+        if (found == section_index_.end()) {
+            CompleteLastLine();
+            Section section;
+            section.lines.push_back({"[" + entry.Section + "]\r\n", 0, 0});
+            section.insert_at = 1;
+            sections_.push_back(std::move(section));
+            section_index_.emplace(AnsiLowerCase(entry.Section), sections_.size() - 1);
+            Insert(sections_.back(), entry);
+            return;
+        }
+        Section& section = sections_[found->second];
+        if (const auto key = section.keys.find(AnsiLowerCase(entry.Key)); key != section.keys.end()) {
+            EditLine& line = section.lines[key->second];
+            line.raw.replace(line.value, line.end - line.value, entry.Value);
+            line.end = line.value + entry.Value.size();
+            return;
+        }
         // After the section's last line that is not blank, so that blank lines keep separating sections.
-        std::size_t last = file.SectionEnd(header) - 1;
-        while (last > header && lines[last].blank) --last;
-        std::string insert = key + "=" + value + "\r\n";
         // The file's last line may have no end, or only a CR: the new line must not become part of it.
-        if (lines[last].next == out.size()) insert.insert(0, LastLineCompletion(out));
-        out.insert(lines[last].next, insert);
-    } else {
-        out += LastLineCompletion(out);
-        out += "[" + section + "]\r\n" + key + "=" + value + "\r\n";
+        std::string& before = section.lines[section.insert_at - 1].raw;
+        if (!before.empty() && before.back() != '\n') before += LastLineCompletion(before);
+        Insert(section, entry);
     }
-    std::string error;
-    if (!fs::WritePrivateFileAtomic(path_, out, true, &error)) {
-        last_error_ = "Cannot write to \"" + path_ + "\": " + error;
-        return false;
+
+    std::string Bytes() const {
+        std::string bytes;
+        for (const Section& section : sections_)
+            for (const EditLine& line : section.lines) bytes += line.raw;
+        return bytes;
     }
-    last_error_.clear();
-    return true;
+
+private:
+    struct EditLine {
+        std::string raw;        // the line with its line end
+        std::size_t value = 0;  // for a key: offset just after its "="
+        std::size_t end = 0;    // for a key: end of its text
+    };
+    struct Section {
+        std::vector<EditLine> lines;  // the header line first
+        std::unordered_map<std::string, std::size_t> keys;  // first line of each key name
+        std::size_t insert_at = 0;  // after the last line that is not blank; only blank lines follow
+    };
+
+    // New lines go where only blank lines follow, so no line of a key moves.
+    static void Insert(Section& section, const IniEntry& entry) {
+        const std::string line = entry.Key + "=" + entry.Value;
+        section.keys.emplace(AnsiLowerCase(entry.Key), section.insert_at);
+        section.lines.insert(section.lines.begin() + static_cast<std::ptrdiff_t>(section.insert_at),
+                             {line + "\r\n", entry.Key.size() + 1, line.size()});
+        ++section.insert_at;
+    }
+
+    void CompleteLastLine() {
+        for (auto section = sections_.rbegin(); section != sections_.rend(); ++section) {
+            if (section->lines.empty()) continue;
+            std::string& last = section->lines.back().raw;
+            last += LastLineCompletion(last);
+            return;
+        }
+    }
+
+    std::vector<Section> sections_;
+    std::unordered_map<std::string, std::size_t> section_index_;  // first section of each name
+};
+
+}  // namespace
+
+bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    return WriteStrings({{section, key, value}});
+}
+
+bool IniFile::WriteStrings(const std::vector<IniEntry>& entries) {
+    std::string refused;
+    std::size_t writable = 0;
+    while (writable < entries.size() && (refused = Unwritable(path_, entries[writable])).empty()) ++writable;
+    if (writable > 0) {
+        std::string bytes;
+        if (fs::FileExists(path_) && !fs::ReadFile(path_, bytes, &last_error_)) return false;
+        Editor editor(bytes);
+        for (std::size_t i = 0; i < writable; ++i) editor.Set(entries[i]);
+        std::string error;
+        if (!fs::WritePrivateFileAtomic(path_, editor.Bytes(), true, &error)) {
+            last_error_ = "Cannot write to \"" + path_ + "\": " + error;
+            return false;
+        }
+    }
+    last_error_ = refused;
+    return refused.empty();
 }
 
 bool IniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
