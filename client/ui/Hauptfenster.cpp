@@ -542,6 +542,9 @@ void TfHauptfenster::Terminate() {
 }
 
 void TfHauptfenster::SetMainWindowPosition(int left, int top) {
+    // Before it is first shown the window still has the toolkit's default size; its layout gives it its
+    // fixed one.
+    if (layout()) layout()->activate();
     const QSize size = frameGeometry().size().expandedTo(this->size());
     const QRect wanted(QPoint(left, top), size);
     QScreen* best = nullptr;

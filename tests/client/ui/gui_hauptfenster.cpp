@@ -246,6 +246,11 @@ TEST(MainWindow, APositionOffEveryScreenIsMovedOntoOne) {
     EXPECT_TRUE(screen.contains(w->frameGeometry().topLeft())) << w->x() << "," << w->y();
     Window stays("", "[APPEARANCE]\nForm Top=40\nForm Left=30\n");
     EXPECT_EQ(stays->pos(), QPoint(30, 40));
+    // A window that fits at the right and bottom edges stays there too: it is measured at its own size.
+    const QSize size = stays->frameGeometry().size();
+    const int left = screen.right() + 1 - size.width(), top = screen.bottom() + 1 - size.height();
+    Window edge("", "[APPEARANCE]\nForm Top=" + std::to_string(top) + "\nForm Left=" + std::to_string(left) + "\n");
+    EXPECT_EQ(edge->pos(), QPoint(left, top));
 }
 
 TEST(MainWindow, AFailingCreationStepIsLoggedAndTheWindowStillShows) {
