@@ -306,7 +306,7 @@ void TClient::HandOverToLauncher() {
     CreateInstanceMutex(EndingMutexName);
     std::string error;
     // Not shown to the user: the client ends all the same, and the user starts it again.
-    if (!StartLauncher(GetAppPath(), &error)) Log("Start of the launcher failed", error);
+    if (!StartLauncher(GetAppPath(), &error)) Log(StartLauncherFailedTitle, error);
     if (HasUi()) Ui().Terminate();
 }
 

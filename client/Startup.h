@@ -15,6 +15,8 @@ inline constexpr const char* RunningMutexName = "Dalvek Client is running here!"
 inline constexpr const char* EndingMutexName = "Dalvek Client is running but ending!";
 // Started by its absolute path: program folder + this name.
 inline constexpr const char* LauncherProgramName = "Tervio-Launcher";
+// The program log's title for a launcher that could not be started.
+inline constexpr const char* StartLauncherFailedTitle = "Start of the launcher failed";
 
 // The mutex this process holds (closed when its creation failed).
 platform::NamedMutex& InstanceMutex();
@@ -33,8 +35,13 @@ void EndInstance(platform::AppInstances& instances);
 bool StartLauncher(const std::string& programFolder, std::string* error = nullptr);
 
 // The module initialisation: with no parameter, holds "running but ending", starts the launcher and
-// returns false (the process then ends with exit code 0, and its end releases the mutex); with one, holds
-// "running here" and returns true.
-bool CheckStartedByLauncher(bool hasParameter, const std::string& programFolder);
+// returns false (the process then ends, and its end releases the mutex); with one, holds "running here"
+// and returns true. A launcher that could not be started leaves the reason in *launcherError.
+bool CheckStartedByLauncher(bool hasParameter, const std::string& programFolder,
+                            std::string* launcherError = nullptr);
+
+// A start without parameter whose launcher could not be started would otherwise end without a trace, and
+// nothing would run: the reason goes to the program log and to stderr.
+void ReportLauncherNotStarted(const std::string& programFolder, const std::string& error);
 
 }  // namespace client

@@ -35,9 +35,12 @@ std::unique_ptr<Window> Create(client::TClient& client, const char* className, A
 
 int main(int argc, char* argv[]) {
     const std::string programFolder = MyMethods::GetProgramFolder(true);
-    if (!client::CheckStartedByLauncher(argc >= 2, programFolder)) {
+    std::string launcherError;
+    if (!client::CheckStartedByLauncher(argc >= 2, programFolder, &launcherError)) {
+        // Nothing runs after a launcher that did not start: say so, and end with a failure.
+        if (!launcherError.empty()) client::ReportLauncherNotStarted(programFolder, launcherError);
         client::ReleaseInstanceMutex();
-        return 0;
+        return launcherError.empty() ? 0 : 1;
     }
     const std::string catalogue = argv[1];
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -59,14 +60,20 @@ struct Installation {
         unsetenv("TERVIO_COM_DIR");
     }
 
-    pid_t Start(const std::vector<std::string>& args) const {
+    // Its stderr goes to the file errors names, when one is named.
+    pid_t Start(const std::vector<std::string>& args, const std::string& errors = "") const {
         std::vector<std::string> argv{program.file("Tervio-Client")};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> raw;
         for (auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
         raw.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!errors.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, raw[0], nullptr, nullptr, raw.data(), environ), 0);
+        EXPECT_EQ(posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
 
@@ -137,6 +144,20 @@ TEST(ClientProcess, AStartWithoutParameterStartsTheLauncherAndEnds) {
     // The mutex it held for the launcher went with it.
     platform::NamedMutex ending;
     EXPECT_EQ(ending.OpenAndWait(client::EndingMutexName, 0), platform::NamedMutex::WaitResult::NotFound);
+    EXPECT_FALSE(platform::fs::FileExists(inst.program.file("Tervio-Client.ini")));
+}
+
+TEST(ClientProcess, AStartWithoutParameterWhoseLauncherCannotBeStartedSaysSoAndFails) {
+    Installation inst;
+    sfs::remove(inst.program.path() / "Tervio-Launcher");
+    const std::string errors = inst.runtime.file("stderr.txt");
+    EXPECT_EQ(ExitCode(inst.Start({}, errors)), 1);
+    EXPECT_NE(inst.runtime.read("stderr.txt").find(inst.program.file("Tervio-Launcher")), std::string::npos);
+    ASSERT_TRUE(platform::fs::FileExists(inst.program.file("qelLog.txt")));
+    const std::string log = inst.program.read("qelLog.txt");
+    EXPECT_NE(log.find(std::string("]") + client::StartLauncherFailedTitle + ">" + inst.program.file("Tervio-Launcher")),
+              std::string::npos)
+        << log;
     EXPECT_FALSE(platform::fs::FileExists(inst.program.file("Tervio-Client.ini")));
 }
 
