@@ -185,6 +185,25 @@ TEST(Client, TheCreationStepRunsItsStepsInOrderAndGoesOnAfterOneFails) {
     EXPECT_EQ(rig.dir.read("qelUninstall.txt"), rig.dir.file("qelStats.txt") + "\r\n");
 }
 
+// A start whose creation step never got to the user file (its step failed) knows none of its values: the
+// exit would replace the household's settings with defaults.
+TEST(Client, TheExitWritesTheUserFileOnlyWhenTheStartReadIt) {
+    Rig rig;
+    rig.client.LoadSettings(false);
+    rig.client.FormDestroy();
+    EXPECT_FALSE(platform::fs::FileExists(rig.dir.file("Tervio-Client.ini")));
+    const std::string user = "[SCANNER]\r\nScanner Port=COM7\r\n";
+    rig.dir.write("Tervio-Client.ini", user);
+    rig.client.FormDestroy();
+    EXPECT_EQ(rig.dir.read("Tervio-Client.ini"), user);
+
+    rig.client.LoadSettings(true);
+    rig.client.FormDestroy();
+    const std::string written = rig.dir.read("Tervio-Client.ini");
+    EXPECT_NE(written.find("Scanner Port=COM7\r\n"), std::string::npos);
+    EXPECT_NE(written.find("Form Left=120\r\n"), std::string::npos);
+}
+
 TEST(Client, TheCatalogueIsBoundBeforeTheStatusTextsAreTranslated) {
     Rig rig;
     rig.dir.write("en.po",
