@@ -13,11 +13,23 @@ platform::NamedMutex& InstanceMutex() {
     return mutex;
 }
 
+namespace {
+
+std::string& MutexError() {
+    static std::string error;
+    return error;
+}
+
+}  // namespace
+
 void CreateInstanceMutex(const char* name) {
     // A mutex that cannot be created leaves the handle closed: release is then skipped, and the launcher
     // does not wait.
-    InstanceMutex().Create(name);
+    MutexError().clear();
+    InstanceMutex().Create(name, &MutexError());
 }
+
+const std::string& InstanceMutexError() { return MutexError(); }
 
 void ReleaseInstanceMutex() { InstanceMutex().Close(); }
 

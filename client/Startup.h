@@ -22,6 +22,9 @@ inline constexpr const char* StartLauncherFailedTitle = "Start of the launcher f
 platform::NamedMutex& InstanceMutex();
 // Creates the named mutex with initial ownership into InstanceMutex, after closing the one held before.
 void CreateInstanceMutex(const char* name);
+// Why the last creation failed (in the user's language); empty when it did not. The mutexes are made before
+// the log is open, which records this once it is.
+const std::string& InstanceMutexError();
 // The last own clean-up step: releases and closes InstanceMutex.
 void ReleaseInstanceMutex();
 // The end of a client that ran, once its windows are gone: the single-instance guard goes with them, and
