@@ -84,31 +84,7 @@ struct Installation {
             if (entry.is_regular_file()) files[entry.path().string()] = {entry.file_size(), entry.last_write_time()};
         return files;
     }
-
-    std::string InstanceSocket() const {
-        for (const auto& entry : sfs::directory_iterator(runtime.path()))
-            if (entry.path().extension() == ".sock") return entry.path().string();
-        return {};
-    }
 };
-
-// Hands a command line to the running client as a later instance does, and waits until the client has taken
-// it, which it does from its event loop: its start-up is then behind it.
-bool WaitUntilTheClientTakesAHandOver(const std::string& socketPath) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-    bool taken = false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        write(fd, "probe", 6) == 6 && shutdown(fd, SHUT_WR) == 0) {
-        pollfd p{fd, POLLIN, 0};
-        char c;
-        taken = poll(&p, 1, 30000) == 1 && read(fd, &c, 1) == 0;  // closed by the client once read
-    }
-    close(fd);
-    return taken;
-}
 
 // Waits (for real: these are processes) until done() holds or the time is up.
 template <typename Condition>
@@ -130,6 +106,50 @@ int ExitCode(pid_t pid, std::chrono::milliseconds limit = 20s) {
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A client process the test started. One that still runs when the test ends (an assertion failed on the
+// way) is killed, so that no process is left behind and the test does not turn into a time-out.
+class Process {
+public:
+    explicit Process(pid_t pid) : pid_(pid) {}
+    ~Process() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool Running() {
+        if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) != 0) pid_ = -1;  // ended (and reaped)
+        return pid_ > 0;
+    }
+    void Signal(int signal) const { kill(pid_, signal); }
+    int Wait(std::chrono::milliseconds limit = 20s) {
+        const int code = ExitCode(pid_, limit);
+        pid_ = -1;
+        return code;
+    }
+
+private:
+    pid_t pid_;
+};
+
+// Hands a command line to the running client as a later instance does, and waits until the client has taken
+// it, which it does from its event loop: its start-up is then behind it. The client listens only a moment
+// after it has started: the connection is tried until it is made or the time is up.
+bool WaitUntilTheClientTakesAHandOver(const std::string& program) {
+    int fd = -1;
+    if (!WaitFor([&] { return (fd = platform::AppInstances::ConnectToFirst(program)) >= 0; }, 30s)) return false;
+    bool taken = false;
+    if (write(fd, "probe", 6) == 6 && shutdown(fd, SHUT_WR) == 0) {
+        pollfd p{fd, POLLIN, 0};
+        char c;
+        taken = poll(&p, 1, 30000) == 1 && read(fd, &c, 1) == 0;  // closed by the client once read
+    }
+    close(fd);
+    return taken;
 }
 
 }  // namespace
@@ -163,9 +183,9 @@ TEST(ClientProcess, AStartWithoutParameterWhoseLauncherCannotBeStartedSaysSoAndF
 
 TEST(ClientProcess, ASecondStartEndsWithoutTouchingTheProgramFolderAndTheFirstEndsCleanly) {
     Installation inst;
-    const pid_t first = inst.Start({inst.program.folder()});
-    ASSERT_TRUE(WaitFor([&] { return !inst.InstanceSocket().empty(); }));
-    ASSERT_TRUE(WaitUntilTheClientTakesAHandOver(inst.InstanceSocket()));
+    const std::string program = inst.program.file("Tervio-Client");
+    Process first(inst.Start({inst.program.folder()}));
+    ASSERT_TRUE(WaitUntilTheClientTakesAHandOver(program));
     const auto before = inst.Snapshot();
     ASSERT_TRUE(platform::fs::FileExists(inst.program.file("qelUninstall.txt")));  // its start-up wrote
 
@@ -174,14 +194,15 @@ TEST(ClientProcess, ASecondStartEndsWithoutTouchingTheProgramFolderAndTheFirstEn
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     // The first takes the command lines handed to it in the order they came: once it has taken this probe,
     // it has taken the second's too.
-    ASSERT_TRUE(WaitUntilTheClientTakesAHandOver(inst.InstanceSocket()));
+    ASSERT_TRUE(WaitUntilTheClientTakesAHandOver(program));
     EXPECT_EQ(inst.Snapshot(), before);
-    int status = 0;
-    EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the first client ended";
+    EXPECT_TRUE(first.Running()) << "the first client ended";
 
-    // Asked to end (as at log-out) it ends as when its window closes: settings written, exit code 0.
-    kill(first, SIGTERM);
-    EXPECT_EQ(ExitCode(first), 0);
+    // Asked to end (as at log-out) it ends as when its window closes: settings written, exit code 0, and
+    // the lock that guarded its program file removed.
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_FALSE(platform::fs::FileExists(platform::AppInstances::LockFilePath(program)));
     EXPECT_TRUE(platform::fs::FileExists(inst.program.file("Tervio-Client.ini")));
     const std::string list = inst.program.read("qelUninstall.txt");
     const std::string line = inst.program.file("Tervio-Client.ini") + "\r\n";
