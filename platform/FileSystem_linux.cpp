@@ -34,6 +34,14 @@ bool Fail(const std::string& what, std::string* error) {
     return false;
 }
 
+// Fails with the reason of the call that failed, after closing the file.
+bool CloseAndFail(int fd, const std::string& path, std::string* error) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return Fail(path, error);
+}
+
 std::string FolderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -82,10 +90,7 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string* error) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return Fail(path, error);
+            return CloseAndFail(fd, path, error);
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
@@ -101,12 +106,7 @@ bool ReadFileTail(const std::string& path, std::size_t maxBytes, std::string& by
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Fail(path, error);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return Fail(path, error);
-    }
+    if (::fstat(fd, &st) != 0) return CloseAndFail(fd, path, error);
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t offset = size > maxBytes ? size - maxBytes : 0;
     std::string out(static_cast<std::size_t>(size - offset), '\0');
@@ -115,10 +115,7 @@ bool ReadFileTail(const std::string& path, std::size_t maxBytes, std::string& by
         const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return Fail(path, error);
+            return CloseAndFail(fd, path, error);
         }
         if (n == 0) break;  // cut short meanwhile
         done += static_cast<std::size_t>(n);
