@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -209,6 +210,26 @@ TEST(ClientProcess, ASecondStartEndsWithoutTouchingTheProgramFolderAndTheFirstEn
     EXPECT_NE(list.find(line), std::string::npos);
     EXPECT_EQ(list.find(line), list.rfind(line));
     EXPECT_FALSE(platform::fs::FileExists(inst.program.file("launcher.txt")));
+}
+
+// Asked to end while the scanner search at start still waits on a port that never answers, the client ends
+// through its normal end once the search is over, instead of running on without a window.
+TEST(ClientProcess, AClientAskedToEndDuringTheSearchAtStartEndsWithItsSettingsWritten) {
+    Installation inst;
+    const int silent = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(silent, 0);
+    ASSERT_TRUE(grantpt(silent) == 0 && unlockpt(silent) == 0);
+    sfs::create_symlink(ptsname(silent), inst.ports.path() / "COM1");
+    Process client(inst.Start({inst.program.folder()}));
+    // The search logs every unanswered attempt.
+    EXPECT_TRUE(WaitFor([&] {
+        return platform::fs::FileExists(inst.program.file("qelLog.txt")) &&
+               inst.program.read("qelLog.txt").find("Location: ") != std::string::npos;
+    }));
+    client.Signal(SIGTERM);
+    EXPECT_EQ(client.Wait(60s), 0);
+    EXPECT_TRUE(platform::fs::FileExists(inst.program.file("Tervio-Client.ini")));
+    close(silent);
 }
 
 TEST(ClientProcess, TheHandOverHoldsTheEndingMutexUntilTheLastCleanUpAndStartsTheLauncher) {
