@@ -12,6 +12,7 @@
 #include "common/MyMethods.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/NamedMutex.h"
 #include "platform/Text.h"
 #include "platform/Translation.h"
 
@@ -54,6 +55,13 @@ void TClient::FormCreate(const std::string& Catalogue, const TFormSteps& window)
     step([&] { LoadSettings(true); });
     step([&] { InitLogFiles(); });
     if (!bound && platform::fs::FileExists(Catalogue)) Log("Catalogue not used", catalogueError);
+    if (!InstanceMutexError().empty()) {
+        // The mutex was made before any catalogue was bound: a refused runtime folder is looked at again
+        // now, so that the reason reaches the log in the user's language.
+        std::string reason;
+        if (!platform::RuntimeFolder(&reason).empty()) reason = InstanceMutexError();
+        Log("Mutex not created", reason);
+    }
     InstallExceptionLogger();
     step([&] {
         if (window.TranslateForm) window.TranslateForm();
@@ -306,7 +314,7 @@ void TClient::HandOverToLauncher() {
     CreateInstanceMutex(EndingMutexName);
     std::string error;
     // Not shown to the user: the client ends all the same, and the user starts it again.
-    if (!StartLauncher(GetAppPath(), &error)) Log("Start of the launcher failed", error);
+    if (!StartLauncher(GetAppPath(), &error)) Log(StartLauncherFailedTitle, error);
     if (HasUi()) Ui().Terminate();
 }
 

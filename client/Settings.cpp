@@ -243,24 +243,30 @@ void TClient::SaveUserSettings() {
     platform::IniFile user(path);
     if (HasUi()) Ui().GetMainWindowPosition(Settings.FormLeft, Settings.FormTop);
 
-    Written(user.WriteString(ScannerSection, "Scanner Port", Scanner.GetPort()), user);
-    Written(user.WriteInteger(ScannerSection, "Scanner Volume", Scanner.GetVolume()), user);
-    Written(user.WriteString(ScannerSection, "Scanner ID", GetStoredScannerID()), user);
-    Written(user.WriteBool(ScannerSection, "Update scanner", FUpdateScanner), user);
-    Written(user.WriteString(ScannerSection, "Scanner Software Version", Scanner.GetScannerSoftware()), user);
-    Written(user.WriteString(ScannerSection, "Scanner Operating System", Scanner.GetScannerOS()), user);
-    Written(user.WriteBool(ScannerSection, "Is Klicker", Scanner.GetIsKlicker()), user);
-    Written(user.WriteString(VersionSection, "Dalvek Client", MyMethods::GetProgramVersion()), user);
-    Written(user.WriteBool(ProgramInitSection, "News on Startup", FNewsOnStartup), user);
-    Written(user.WriteBool(ProgramInitSection, SentFlagKey, Scanner.GetXMLFileSent()), user);
+    const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
     const std::vector<std::string> none;
     const std::vector<std::string>& deleted = Messages ? Messages->DeletedIDs : none;
-    Written(user.WriteInteger(ProgramInitSection, "Deleted Messages Count", static_cast<int>(deleted.size())), user);
-    Written(user.WriteString(ContactSection, "Browserstring", Internet.Browser()), user);
-    Written(user.WriteInteger(AppearanceSection, "Form Top", Settings.FormTop), user);
-    Written(user.WriteInteger(AppearanceSection, "Form Left", Settings.FormLeft), user);
+    // One rewrite of the file for all keys: with a thousand deleted ids, a rewrite per key kept the exit
+    // (and every hand-over to the launcher) waiting for seconds.
+    std::vector<platform::IniEntry> entries = {
+        {ScannerSection, "Scanner Port", Scanner.GetPort()},
+        {ScannerSection, "Scanner Volume", std::to_string(Scanner.GetVolume())},
+        {ScannerSection, "Scanner ID", GetStoredScannerID()},
+        {ScannerSection, "Update scanner", flag(FUpdateScanner)},
+        {ScannerSection, "Scanner Software Version", Scanner.GetScannerSoftware()},
+        {ScannerSection, "Scanner Operating System", Scanner.GetScannerOS()},
+        {ScannerSection, "Is Klicker", flag(Scanner.GetIsKlicker())},
+        {VersionSection, "Dalvek Client", MyMethods::GetProgramVersion()},
+        {ProgramInitSection, "News on Startup", flag(FNewsOnStartup)},
+        {ProgramInitSection, SentFlagKey, flag(Scanner.GetXMLFileSent())},
+        {ProgramInitSection, "Deleted Messages Count", std::to_string(deleted.size())},
+        {ContactSection, "Browserstring", Internet.Browser()},
+        {AppearanceSection, "Form Top", std::to_string(Settings.FormTop)},
+        {AppearanceSection, "Form Left", std::to_string(Settings.FormLeft)},
+    };
     for (std::size_t i = 0; i < deleted.size(); ++i)
-        Written(user.WriteString(ProgramInitSection, "Deleted Message" + std::to_string(i), deleted[i]), user);
+        entries.push_back({ProgramInitSection, "Deleted Message" + std::to_string(i), deleted[i]});
+    Written(user.WriteStrings(entries), user);
 }
 
 bool TClient::SetXMLFileSent(bool Sent) {

@@ -1,5 +1,9 @@
 #include "client/Startup.h"
 
+#include <cstdio>
+
+#include "client/Client.h"
+#include "client/Settings.h"
 #include "platform/Shell.h"
 
 namespace client {
@@ -9,11 +13,23 @@ platform::NamedMutex& InstanceMutex() {
     return mutex;
 }
 
+namespace {
+
+std::string& MutexError() {
+    static std::string error;
+    return error;
+}
+
+}  // namespace
+
 void CreateInstanceMutex(const char* name) {
     // A mutex that cannot be created leaves the handle closed: release is then skipped, and the launcher
     // does not wait.
-    InstanceMutex().Create(name);
+    MutexError().clear();
+    InstanceMutex().Create(name, &MutexError());
 }
+
+const std::string& InstanceMutexError() { return MutexError(); }
 
 void ReleaseInstanceMutex() { InstanceMutex().Close(); }
 
@@ -26,15 +42,26 @@ bool StartLauncher(const std::string& programFolder, std::string* error) {
     return platform::StartProgram(programFolder + LauncherProgramName, {}, programFolder, error);
 }
 
-bool CheckStartedByLauncher(bool hasParameter, const std::string& programFolder) {
+bool CheckStartedByLauncher(bool hasParameter, const std::string& programFolder, std::string* launcherError) {
     if (!hasParameter) {
         CreateInstanceMutex(EndingMutexName);
-        // Not reported: nothing runs until the user starts the client again.
-        StartLauncher(programFolder);
+        std::string error;
+        if (!StartLauncher(programFolder, &error) && launcherError)
+            *launcherError = error.empty() ? "not started" : error;
         return false;
     }
     CreateInstanceMutex(RunningMutexName);
     return true;
+}
+
+void ReportLauncherNotStarted(const std::string& programFolder, const std::string& error) {
+    std::fprintf(stderr, "%s: the launcher could not be started: %s\n", ProductName, error.c_str());
+    TClient client(programFolder);
+    client.RunHandler("TClient", [&] {
+        client.LoadSettings(false);
+        client.InitLogFiles();
+    });
+    client.Log(StartLauncherFailedTitle, error);
 }
 
 }  // namespace client

@@ -15,11 +15,16 @@ inline constexpr const char* RunningMutexName = "Dalvek Client is running here!"
 inline constexpr const char* EndingMutexName = "Dalvek Client is running but ending!";
 // Started by its absolute path: program folder + this name.
 inline constexpr const char* LauncherProgramName = "Tervio-Launcher";
+// The program log's title for a launcher that could not be started.
+inline constexpr const char* StartLauncherFailedTitle = "Start of the launcher failed";
 
 // The mutex this process holds (closed when its creation failed).
 platform::NamedMutex& InstanceMutex();
 // Creates the named mutex with initial ownership into InstanceMutex, after closing the one held before.
 void CreateInstanceMutex(const char* name);
+// Why the last creation failed (in the user's language); empty when it did not. The mutexes are made before
+// the log is open, which records this once it is.
+const std::string& InstanceMutexError();
 // The last own clean-up step: releases and closes InstanceMutex.
 void ReleaseInstanceMutex();
 // The end of a client that ran, once its windows are gone: the single-instance guard goes with them, and
@@ -33,8 +38,13 @@ void EndInstance(platform::AppInstances& instances);
 bool StartLauncher(const std::string& programFolder, std::string* error = nullptr);
 
 // The module initialisation: with no parameter, holds "running but ending", starts the launcher and
-// returns false (the process then ends with exit code 0, and its end releases the mutex); with one, holds
-// "running here" and returns true.
-bool CheckStartedByLauncher(bool hasParameter, const std::string& programFolder);
+// returns false (the process then ends, and its end releases the mutex); with one, holds "running here"
+// and returns true. A launcher that could not be started leaves the reason in *launcherError.
+bool CheckStartedByLauncher(bool hasParameter, const std::string& programFolder,
+                            std::string* launcherError = nullptr);
+
+// A start without parameter whose launcher could not be started would otherwise end without a trace, and
+// nothing would run: the reason goes to the program log and to stderr.
+void ReportLauncherNotStarted(const std::string& programFolder, const std::string& error);
 
 }  // namespace client

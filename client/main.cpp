@@ -35,9 +35,12 @@ std::unique_ptr<Window> Create(client::TClient& client, const char* className, A
 
 int main(int argc, char* argv[]) {
     const std::string programFolder = MyMethods::GetProgramFolder(true);
-    if (!client::CheckStartedByLauncher(argc >= 2, programFolder)) {
+    std::string launcherError;
+    if (!client::CheckStartedByLauncher(argc >= 2, programFolder, &launcherError)) {
+        // Nothing runs after a launcher that did not start: say so, and end with a failure.
+        if (!launcherError.empty()) client::ReportLauncherNotStarted(programFolder, launcherError);
         client::ReleaseInstanceMutex();
-        return 0;
+        return launcherError.empty() ? 0 : 1;
     }
     const std::string catalogue = argv[1];
 
@@ -65,16 +68,10 @@ int main(int argc, char* argv[]) {
     {
         auto fHauptfenster = Create<TfHauptfenster>(client, "TfHauptfenster", client);
         if (!fHauptfenster) return 0;
-        fHauptfenster->WatchInstances(&instances);
-        fHauptfenster->FormCreate(catalogue);
         TfHauptfenster* owner = fHauptfenster.get();
-        auto fNachrichten = Create<TfNachrichten>(client, "TfNachrichten", client, owner);
-        auto fQelAboutWindow = Create<TfQelAboutWindow>(client, "TfQelAboutWindow", owner);
-        auto fStatistik = Create<TfStatistik>(client, "TfStatistik", client, owner);
-        auto frmUpdateWindow = Create<TfrmUpdateWindow>(client, "TfrmUpdateWindow", client, owner);
-        fHauptfenster->SetWindows(fNachrichten.get(), fQelAboutWindow.get(), fStatistik.get(), frmUpdateWindow.get());
-        client.SetWindowsReady();
-
+        fHauptfenster->WatchInstances(&instances);
+        // Watched from the creation step on: a request to end during the scanner search at start ends the
+        // client as closing its window does.
         std::unique_ptr<QSocketNotifier> termination;
         if (terminationRequests >= 0) {
             termination = std::make_unique<QSocketNotifier>(terminationRequests, QSocketNotifier::Read);
@@ -84,8 +81,15 @@ int main(int argc, char* argv[]) {
                 owner->Terminate();
             });
         }
+        fHauptfenster->FormCreate(catalogue);
+        auto fNachrichten = Create<TfNachrichten>(client, "TfNachrichten", client, owner);
+        auto fQelAboutWindow = Create<TfQelAboutWindow>(client, "TfQelAboutWindow", owner);
+        auto fStatistik = Create<TfStatistik>(client, "TfStatistik", client, owner);
+        auto frmUpdateWindow = Create<TfrmUpdateWindow>(client, "TfrmUpdateWindow", client, owner);
+        fHauptfenster->SetWindows(fNachrichten.get(), fQelAboutWindow.get(), fStatistik.get(), frmUpdateWindow.get());
+        client.SetWindowsReady();
 
-        QApplication::exec();
+        fHauptfenster->RunMessageLoop();
         // Leaving this block destroys the windows in reverse order, the main window (and its destruction
         // step, which writes the user settings) last.
     }

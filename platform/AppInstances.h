@@ -1,9 +1,14 @@
 #pragma once
 // One running instance per program file: the first process started from a program file keeps a lock for it
 // and listens on a local socket; a later one started from the same file (the same real path) hands its
-// command line to the first through that socket and ends. Lock and socket lie in the user's runtime folder
-// (platform/NamedMutex.h), never in the program folder, so a later instance reads and writes none of the
-// program's files. A copy of the program in another folder is another program.
+// command line to the first through that socket and ends. A copy of the program in another folder is
+// another program.
+//
+// The lock is a hidden file beside the program file, in the program folder, which is the user's own: every
+// start finds it there whatever its environment says (a start with a runtime folder and one without find
+// the same lock), and no other user can make it in advance. The first instance makes it and removes it at
+// its end; a later one only opens it, and writes none of the program's files. The socket has an abstract
+// name (no file) made from the user and the program file's real path.
 
 #include <string>
 #include <vector>
@@ -22,8 +27,8 @@ public:
     AppInstances(const AppInstances&) = delete;
     AppInstances& operator=(const AppInstances&) = delete;
 
-    // When the runtime folder or the lock cannot be used, the result is First (the program runs rather than
-    // not at all) with the reason in *error; a First that cannot listen says so there too.
+    // When the lock cannot be used, the result is First (the program runs rather than not at all) with the
+    // reason in *error; a First that cannot listen says so there too.
     Role Claim(const std::string& programPath, const std::vector<std::string>& commandLine,
                std::string* error = nullptr);
 
@@ -32,16 +37,22 @@ public:
     // The command lines handed over since the last call. Connections of other users are refused; a peer
     // that stalls is given up after a second.
     std::vector<std::vector<std::string>> TakeCommandLines();
-    // Stops guarding the program file: a later instance started from now on is the first.
+    // Stops guarding the program file and removes the lock file: a later instance started from now on is
+    // the first.
     void Release();
 
-    // The socket and lock files' common stem for a program file (runtime folder + name without suffix).
-    static std::string InstanceStem(const std::string& runtimeFolder, const std::string& programPath);
+    // The lock file of a program file: program folder + "." + program file name + ".instance".
+    static std::string LockFilePath(const std::string& programPath);
+    // A connection to the first instance of a program file, which must be one of this user's processes; -1
+    // when none listens (yet).
+    static int ConnectToFirst(const std::string& programPath);
 
 private:
+    void Listen(const std::string& programPath, std::string* error);
+
     int lock_fd_ = -1;
     int listen_fd_ = -1;
-    std::string socket_path_;
+    std::string lock_path_;
 };
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,40 +33,66 @@ bool Note(std::string* error, const std::string& text) {
     return false;
 }
 
-bool SocketAddress(const std::string& path, sockaddr_un& address) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
+std::string RealPath(const std::string& path) {
+    std::string real = path;
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        real = resolved;
+        std::free(resolved);
+    }
+    return real;
 }
 
-bool SendCommandLine(const std::string& path, const std::vector<std::string>& commandLine) {
-    sockaddr_un address;
-    if (!SocketAddress(path, address)) return false;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    bool sent = false;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        std::string bytes;
-        for (const std::string& arg : commandLine) bytes.append(arg).push_back('\0');
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        sent = done == bytes.size();
-    }
-    ::close(fd);
-    return sent;
+// A name for the user's instances of a program file: the user and a hash of the program file's real path.
+std::string InstanceName(const std::string& programPath) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : RealPath(programPath)) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char name[64];
+    std::snprintf(name, sizeof name, "tervio-instance-%u-%016llx", static_cast<unsigned>(::geteuid()),
+                  static_cast<unsigned long long>(hash));
+    return name;
+}
+
+// The abstract socket address of a program file's first instance; its length counts, not a terminating zero.
+socklen_t InstanceAddress(const std::string& programPath, sockaddr_un& address) {
+    const std::string name = InstanceName(programPath);
+    address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());  // sun_path[0] stays 0: abstract
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+}
+
+// The lock beside the program file. A program folder that cannot be written (installed by another user)
+// holds none: the runtime folder's stands in.
+LockFileResult TakeInstanceLock(const std::string& programPath, std::string& path, int& fd, std::string* error) {
+    path = AppInstances::LockFilePath(programPath);
+    const LockFileResult result = TakeLockFile(path, fd, error);
+    if (result != LockFileResult::Failed) return result;
+    const std::string folder = RuntimeFolder(error);
+    if (folder.empty()) return result;
+    path = folder + InstanceName(programPath) + ".lock";
+    return TakeLockFile(path, fd, error);
 }
 
 bool PeerIsUs(int fd) {
     ucred cred{};
     socklen_t length = sizeof cred;
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == ::geteuid();
+}
+
+bool SendCommandLine(const std::string& programPath, const std::vector<std::string>& commandLine) {
+    const int fd = AppInstances::ConnectToFirst(programPath);
+    if (fd < 0) return false;
+    std::string bytes;
+    for (const std::string& arg : commandLine) bytes.append(arg).push_back('\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return done == bytes.size();
 }
 
 bool ReadCommandLine(int fd, std::vector<std::string>& commandLine) {
@@ -95,26 +122,33 @@ bool ReadCommandLine(int fd, std::vector<std::string>& commandLine) {
 
 }  // namespace
 
-std::string AppInstances::InstanceStem(const std::string& runtimeFolder, const std::string& programPath) {
-    std::string real = programPath;
-    if (char* resolved = ::realpath(programPath.c_str(), nullptr)) {
-        real = resolved;
-        std::free(resolved);
+std::string AppInstances::LockFilePath(const std::string& programPath) {
+    const std::string real = RealPath(programPath);
+    const std::size_t slash = real.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : real.substr(0, slash + 1);
+    return folder + "." + real.substr(slash == std::string::npos ? 0 : slash + 1) + ".instance";
+}
+
+int AppInstances::ConnectToFirst(const std::string& programPath) {
+    sockaddr_un address;
+    const socklen_t length = InstanceAddress(programPath, address);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    // An abstract name is anybody's to take: only a process of this user is the first instance.
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || !PeerIsUs(fd)) {
+        ::close(fd);
+        return -1;
     }
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : real) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return runtimeFolder + "tervio-instance-" + hex;
+    return fd;
 }
 
 void AppInstances::Release() {
     if (listen_fd_ >= 0) {
         ::close(listen_fd_);
-        ::unlink(socket_path_.c_str());
         listen_fd_ = -1;
     }
     if (lock_fd_ >= 0) {
+        RemoveLockFile(lock_path_, lock_fd_);
         ::close(lock_fd_);
         lock_fd_ = -1;
     }
@@ -122,44 +156,40 @@ void AppInstances::Release() {
 
 AppInstances::Role AppInstances::Claim(const std::string& programPath, const std::vector<std::string>& commandLine,
                                        std::string* error) {
-    const std::string folder = RuntimeFolder(error);
-    if (folder.empty()) return Role::First;
-    const std::string stem = InstanceStem(folder, programPath);
-    const std::string lockPath = stem + ".lock";
-    socket_path_ = stem + ".sock";
-
-    lock_fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock_fd_ < 0) {
-        Note(error, "cannot open " + lockPath + ": " + std::strerror(errno));
-        return Role::First;
-    }
-    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-        ::close(lock_fd_);
-        lock_fd_ = -1;
-        Clock& clock = GetClock();
-        for (int attempt = 0; attempt < ConnectAttempts; ++attempt) {
-            if (SendCommandLine(socket_path_, commandLine)) return Role::Other;
-            clock.Sleep(ConnectPauseMs);
+    Release();
+    // An earlier instance holds the lock: it takes the command line. It may be between taking the lock and
+    // listening, or between its last listening and letting go of the lock: then the lock is tried again.
+    Clock& clock = GetClock();
+    for (int attempt = 0; attempt < ConnectAttempts; ++attempt) {
+        int fd = -1;
+        switch (TakeInstanceLock(programPath, lock_path_, fd, error)) {
+            case LockFileResult::Failed:
+                return Role::First;
+            case LockFileResult::Locked:
+                lock_fd_ = fd;
+                Listen(programPath, error);
+                return Role::First;
+            case LockFileResult::Held:
+                ::close(fd);
+                break;
         }
-        Note(error, "an earlier instance runs but takes no command line at " + socket_path_);
-        return Role::Other;
+        if (SendCommandLine(programPath, commandLine)) return Role::Other;
+        clock.Sleep(ConnectPauseMs);
     }
+    Note(error, "an earlier instance runs but takes no command line: " + lock_path_);
+    return Role::Other;
+}
 
-    // We hold the lock, so a socket file left there belongs to an instance that ended.
-    ::unlink(socket_path_.c_str());
+void AppInstances::Listen(const std::string& programPath, std::string* error) {
     sockaddr_un address;
-    if (!SocketAddress(socket_path_, address)) {
-        Note(error, "the socket path " + socket_path_ + " is too long");
-        return Role::First;
-    }
+    const socklen_t length = InstanceAddress(programPath, address);
     listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
         ::listen(listen_fd_, 8) != 0) {
-        Note(error, "cannot listen at " + socket_path_ + ": " + std::strerror(errno));
+        Note(error, std::string("cannot listen for later instances: ") + std::strerror(errno));
         if (listen_fd_ >= 0) ::close(listen_fd_);
         listen_fd_ = -1;
     }
-    return Role::First;
 }
 
 std::vector<std::vector<std::string>> AppInstances::TakeCommandLines() {

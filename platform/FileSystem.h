@@ -18,6 +18,10 @@ bool IsExecutableFile(const std::string& path);
 // Reads a whole file. False (and a reason in *error) when it cannot be opened or read.
 bool ReadFile(const std::string& path, std::string& bytes, std::string* error = nullptr);
 
+// Reads at most the last maxBytes bytes of a file; whole tells whether they reach back to its start.
+bool ReadFileTail(const std::string& path, std::size_t maxBytes, std::string& bytes, bool& whole,
+                  std::string* error = nullptr);
+
 // The first line of a small text file (a sysfs attribute, a description), without trailing blanks; the
 // empty text when the file cannot be read.
 std::string ReadFirstLine(const std::string& path);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +32,14 @@ bool Injected(FileOp op, const std::string& path, std::string* error) {
 bool Fail(const std::string& what, std::string* error) {
     if (error) *error = what + ": " + std::strerror(errno);
     return false;
+}
+
+// Fails with the reason of the call that failed, after closing the file.
+bool CloseAndFail(int fd, const std::string& path, std::string* error) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return Fail(path, error);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -81,16 +90,40 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string* error) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return Fail(path, error);
+            return CloseAndFail(fd, path, error);
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
     bytes.swap(out);
+    return true;
+}
+
+bool ReadFileTail(const std::string& path, std::size_t maxBytes, std::string& bytes, bool& whole,
+                  std::string* error) {
+    if (Injected(FileOp::Read, path, error)) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Fail(path, error);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return CloseAndFail(fd, path, error);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t offset = size > maxBytes ? size - maxBytes : 0;
+    std::string out(static_cast<std::size_t>(size - offset), '\0');
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return CloseAndFail(fd, path, error);
+        }
+        if (n == 0) break;  // cut short meanwhile
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.resize(done);
+    bytes.swap(out);
+    whole = offset == 0;
     return true;
 }
 

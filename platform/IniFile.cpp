@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/FileSystem.h"
@@ -11,12 +12,13 @@ namespace platform {
 
 namespace {
 
-constexpr std::string_view Blanks = " \t";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(Blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(Blanks) - first + 1);
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
 }
 
 // One line of the file; offsets into the file's bytes so that a write can change a line in place and leave
@@ -128,12 +130,10 @@ bool ParseDigits(std::string_view digits, int base, std::uint64_t limit, std::ui
     return true;
 }
 
-bool BreaksLines(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
-
-// A key that the reader would find under another name: it trims blanks, and takes a line that begins with
-// "[" for a section.
-bool ReadsBackAsAnotherName(std::string_view key) {
-    return Trim(key) != key || key.starts_with('[');
+bool BreaksLines(std::string_view text) {
+    for (const char c : text)
+        if (c == '\r' || c == '\n' || c == '\0') return true;
+    return false;
 }
 
 // The line end that completes a file's unfinished last line: a lone CR gets its LF, nothing gets CR LF.
@@ -225,40 +225,187 @@ bool IniSnapshot::ReadBool(const std::string& section, const std::string& key, b
     return BoolOr(ReadString(section, key, ""), def);
 }
 
-bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+namespace {
+
+// Why a name or value cannot be written so that it reads back as written; empty when it can.
+std::string Unwritable(const std::string& path, const IniEntry& entry) {
+    const std::string_view key = entry.Key;
     // A line break in a name or value would end the line early and turn the rest into lines of their own.
-    if (BreaksLines(section) || BreaksLines(key) || BreaksLines(value) || Trim(key).empty() ||
-        key.find('=') != std::string::npos || ReadsBackAsAnotherName(key) || section.find(']') != std::string::npos) {
-        last_error_ = "Cannot write key \"" + key + "\" of section \"" + section + "\" to \"" + path_ +
-                      "\": the name or value would not read back as written";
-        return false;
+    // A key must read back under its own name: the reader trims blanks, ends the name at the first "=", and
+    // takes a line that begins with "[" for a section.
+    bool readsBack = !key.empty() && !IsBlank(key.front()) && !IsBlank(key.back()) && key.front() != '[' &&
+                     !BreaksLines(entry.Section) && !BreaksLines(entry.Value) &&
+                     entry.Section.find(']') == std::string::npos;
+    for (const char c : key) readsBack = readsBack && c != '=' && c != '\r' && c != '\n' && c != '\0';
+    if (readsBack) return {};
+    return "Cannot write key \"" + entry.Key + "\" of section \"" + entry.Section + "\" to \"" + path +
+           "\": the name or value would not read back as written";
+}
+
+// Names as the reader compares them, without regard to case, looked up without copies.
+struct NameHash {
+    std::size_t operator()(std::string_view name) const {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (const char c : name) {
+            auto b = static_cast<unsigned char>(c);
+            // Both cases of a letter hash alike; so do all bytes beyond ASCII (equality tells them apart).
+            if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 32);
+            if (b >= 0x80) b = 0x80;
+            hash = (hash ^ b) * 1099511628211ull;
+        }
+        return static_cast<std::size_t>(hash);
     }
-    std::string bytes;
-    if (fs::FileExists(path_) && !fs::ReadFile(path_, bytes, &last_error_)) return false;
-    const Parsed file(std::move(bytes));
-    std::string out = file.Bytes();
-    const std::vector<Line>& lines = file.Lines();
-    if (const std::size_t at = file.FindKey(section, key); at != Parsed::npos) {
-        out.replace(lines[at].value, lines[at].end - lines[at].value, value);
-    } else if (const std::size_t header = file.FindSection(section); header != Parsed::npos) {
+};
+struct SameName {
+    bool operator()(std::string_view a, std::string_view b) const { return a == b || SameTextIgnoringCase(a, b); }
+};
+// The first of each name; the names point into the file's bytes or the values being written.
+using NameIndex = std::unordered_map<std::string_view, std::size_t, NameHash, SameName>;
+
+// The file's lines, so that any number of values can be set in one pass and the file written once. Every
+// line that is not set keeps its bytes. The editor lives for one write: it points into the entries.
+class Editor {
+public:
+    explicit Editor(std::string bytes) : file_(std::move(bytes)) {
+        // Sized first: a section of a thousand keys is no reason to grow its tables step by step.
+        std::vector<std::size_t> sizes(1, 0);
+        for (const Line& line : file_.Lines()) {
+            if (line.kind == Line::Kind::Section) sizes.push_back(0);
+            ++sizes.back();
+        }
+        sections_.reserve(sizes.size());
+        sections_.emplace_back();  // the lines before the first section
+        sections_.back().lines.reserve(sizes[0]);
+        std::size_t start = 0;
+        for (const Line& line : file_.Lines()) {
+            if (line.kind == Line::Kind::Section) {
+                sections_.emplace_back();
+                sections_.back().lines.reserve(sizes[sections_.size() - 1] + 1);
+                sections_.back().keys.reserve(sizes[sections_.size() - 1]);
+                section_index_.emplace(line.name, sections_.size() - 1);
+            }
+            Section& section = sections_.back();
+            const bool key = line.kind == Line::Kind::Key;
+            if (key && sections_.size() > 1) section.keys.emplace(line.name, section.lines.size());
+            section.lines.push_back({start, line.next - start, {}, false, key ? line.value - start : 0,
+                                     key ? line.end - start : 0});
+            if (!line.blank) section.insert_at = section.lines.size();
+            start = line.next;
+        }
+    }
+
+    void Set(const IniEntry& entry) {
+        const auto found = section_index_.find(entry.Section);
+        if (found == section_index_.end()) {
+            CompleteLastLine();
+            Section section;
+            section.lines.push_back(NewLine("[" + entry.Section + "]\r\n", 0, 0));
+            section.insert_at = 1;
+            sections_.push_back(std::move(section));
+            section_index_.emplace(entry.Section, sections_.size() - 1);
+            Insert(sections_.back(), entry);
+            return;
+        }
+        Section& section = sections_[found->second];
+        if (const auto key = section.keys.find(entry.Key); key != section.keys.end()) {
+            EditLine& line = section.lines[key->second];
+            const std::string_view text = Text(line);
+            if (text.substr(line.value, line.end - line.value) == entry.Value) return;  // as it is
+            line.own = std::string(text);
+            line.own.replace(line.value, line.end - line.value, entry.Value);
+            line.changed = true;
+            line.end = line.value + entry.Value.size();
+            return;
+        }
         // After the section's last line that is not blank, so that blank lines keep separating sections.
-        std::size_t last = file.SectionEnd(header) - 1;
-        while (last > header && lines[last].blank) --last;
-        std::string insert = key + "=" + value + "\r\n";
         // The file's last line may have no end, or only a CR: the new line must not become part of it.
-        if (lines[last].next == out.size()) insert.insert(0, LastLineCompletion(out));
-        out.insert(lines[last].next, insert);
-    } else {
-        out += LastLineCompletion(out);
-        out += "[" + section + "]\r\n" + key + "=" + value + "\r\n";
+        Complete(section.lines[section.insert_at - 1]);
+        Insert(section, entry);
     }
-    std::string error;
-    if (!fs::WritePrivateFileAtomic(path_, out, true, &error)) {
-        last_error_ = "Cannot write to \"" + path_ + "\": " + error;
-        return false;
+
+    std::string Bytes() const {
+        std::string bytes;
+        bytes.reserve(file_.Bytes().size());
+        for (const Section& section : sections_)
+            for (const EditLine& line : section.lines) bytes += Text(line);
+        return bytes;
     }
-    last_error_.clear();
-    return true;
+
+private:
+    struct EditLine {
+        std::size_t begin = 0, length = 0;  // in the file's bytes, while the line is as it was read
+        std::string own;                    // its text once it was changed or added
+        bool changed = false;
+        std::size_t value = 0;  // for a key: offset in the line just after its "="
+        std::size_t end = 0;    // for a key: end of its text in the line
+    };
+    struct Section {
+        std::vector<EditLine> lines;  // the header line first
+        NameIndex keys;               // the line of each key name
+        std::size_t insert_at = 0;    // after the last line that is not blank; only blank lines follow
+    };
+
+    static EditLine NewLine(std::string text, std::size_t value, std::size_t end) {
+        return {0, 0, std::move(text), true, value, end};
+    }
+
+    std::string_view Text(const EditLine& line) const {
+        return line.changed ? std::string_view(line.own) : std::string_view(file_.Bytes()).substr(line.begin, line.length);
+    }
+
+    void Complete(EditLine& line) {
+        const std::string_view text = Text(line);
+        if (text.empty() || text.back() == '\n') return;
+        line.own = std::string(text);
+        line.own += LastLineCompletion(line.own);
+        line.changed = true;
+    }
+
+    // New lines go where only blank lines follow, so no line of a key moves.
+    static void Insert(Section& section, const IniEntry& entry) {
+        const std::string line = entry.Key + "=" + entry.Value;
+        section.keys.emplace(entry.Key, section.insert_at);
+        section.lines.insert(section.lines.begin() + static_cast<std::ptrdiff_t>(section.insert_at),
+                             NewLine(line + "\r\n", entry.Key.size() + 1, line.size()));
+        ++section.insert_at;
+    }
+
+    void CompleteLastLine() {
+        for (auto section = sections_.rbegin(); section != sections_.rend(); ++section) {
+            if (section->lines.empty()) continue;
+            Complete(section->lines.back());
+            return;
+        }
+    }
+
+    const Parsed file_;
+    std::vector<Section> sections_;
+    NameIndex section_index_;
+};
+
+}  // namespace
+
+bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    return WriteStrings({{section, key, value}});
+}
+
+bool IniFile::WriteStrings(const std::vector<IniEntry>& entries) {
+    std::string refused;
+    std::size_t writable = 0;
+    while (writable < entries.size() && (refused = Unwritable(path_, entries[writable])).empty()) ++writable;
+    if (writable > 0) {
+        std::string bytes;
+        if (fs::FileExists(path_) && !fs::ReadFile(path_, bytes, &last_error_)) return false;
+        Editor editor(std::move(bytes));
+        for (std::size_t i = 0; i < writable; ++i) editor.Set(entries[i]);
+        std::string error;
+        if (!fs::WritePrivateFileAtomic(path_, editor.Bytes(), true, &error)) {
+            last_error_ = "Cannot write to \"" + path_ + "\": " + error;
+            return false;
+        }
+    }
+    last_error_ = refused;
+    return refused.empty();
 }
 
 bool IniFile::WriteInteger(const std::string& section, const std::string& key, int value) {

@@ -14,6 +14,13 @@
 
 namespace platform {
 
+// One value to write: section, key and the value's text.
+struct IniEntry {
+    std::string Section;
+    std::string Key;
+    std::string Value;
+};
+
 class IniFile {
 public:
     // Values longer than this are cut when read.
@@ -34,6 +41,10 @@ public:
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
     bool WriteInteger(const std::string& section, const std::string& key, int value);
     bool WriteBool(const std::string& section, const std::string& key, bool value);
+    // Many values in one rewrite of the file, each as WriteString would write it, in order. An entry that
+    // WriteString would refuse ends the list there: the entries before it are written, and the result is
+    // false with the reason in LastError().
+    bool WriteStrings(const std::vector<IniEntry>& entries);
 
     // The key names of a section in file order, each once.
     std::vector<std::string> ReadSection(const std::string& section) const;

@@ -3,6 +3,7 @@
 #include <langinfo.h>
 
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <exception>
 #include <string_view>
@@ -30,6 +31,19 @@ void AppendOnOneLine(std::string& line, std::string_view text, bool doubleGreate
         if (doubleGreaterThan && c == '>') line += '>';
         line += c;
     }
+}
+
+// The oldest record that the size limit keeps: summing the line lengths from the newest backwards, the
+// one at which the sum first reaches the limit; NotReached when it never does (or there is no limit).
+constexpr std::size_t NotReached = static_cast<std::size_t>(-1);
+std::size_t FirstKept(const std::vector<LogRecord>& records, std::size_t limit) {
+    if (limit == 0) return NotReached;
+    std::size_t sum = 0;
+    for (std::size_t i = records.size(); i > 0; --i) {
+        sum += LineLength(records[i - 1]);
+        if (sum >= limit) return i - 1;
+    }
+    return NotReached;
 }
 
 }  // namespace
@@ -84,15 +98,38 @@ std::string LogFile::LocaleTimeText(TDateTime value) {
 void LogFile::SetFileName(const std::string& path) {
     file_name_ = path;
     if (path.empty() || !fs::FileExists(path)) return;
-    std::string bytes;
-    if (!fs::ReadFile(path, bytes, &last_error_)) return;
+    // Only the newest records, those the size limit keeps, are read: a log grown huge (written by another
+    // program, or with no limit) must not cost its size in memory and time at every start. The lines read
+    // back may be longer or shorter than the records they become, so the tail grows until it holds enough.
+    std::size_t tail = size_limit_ == 0 ? 0 : size_limit_ + size_limit_ / 4;
+    std::vector<LogRecord> records;
+    for (;;) {
+        std::string bytes;
+        bool whole = true;
+        if (tail == 0 ? !fs::ReadFile(path, bytes, &last_error_)
+                      : !fs::ReadFileTail(path, tail, bytes, whole, &last_error_))
+            return;
+        std::string_view text = bytes;
+        if (!whole) {  // the first line read may be cut at its start
+            const std::size_t lf = text.find('\n');
+            text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+        }
+        records.clear();
+        for (const std::string& line : SplitLines(text)) {
+            LogRecord record;
+            if (ParseLine(line, record)) records.push_back(std::move(record));
+        }
+        const std::size_t first = FirstKept(records, size_limit_);
+        if (first != NotReached) {
+            records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(first));
+            break;
+        }
+        if (whole) break;
+        tail = tail > SIZE_MAX / 2 ? SIZE_MAX : tail * 2;
+    }
     // The file's records replace those in memory; records added before a file was assigned stay when
     // there is no file yet, so that they reach it with the next save.
-    records_.clear();
-    for (const std::string& line : SplitLines(bytes)) {
-        LogRecord record;
-        if (ParseLine(line, record)) records_.push_back(std::move(record));
-    }
+    records_ = std::move(records);
 }
 
 void LogFile::Add(const std::string& title, const std::string& description) {
@@ -108,15 +145,8 @@ void LogFile::Add(const std::string& time, const std::string& title, const std::
 }
 
 void LogFile::ApplySizeLimit() {
-    if (size_limit_ == 0) return;
-    std::size_t sum = 0;
-    for (std::size_t i = records_.size(); i > 0; --i) {
-        sum += LineLength(records_[i - 1]);
-        if (sum >= size_limit_) {
-            records_.erase(records_.begin(), records_.begin() + static_cast<std::ptrdiff_t>(i - 1));
-            return;
-        }
-    }
+    const std::size_t first = FirstKept(records_, size_limit_);
+    if (first != NotReached) records_.erase(records_.begin(), records_.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
 bool LogFile::Save() {

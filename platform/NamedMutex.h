@@ -13,6 +13,16 @@ namespace platform {
 // usable, for example when the /tmp folder exists but belongs to someone else.
 std::string RuntimeFolder(std::string* error = nullptr);
 
+// A lock on a file that its holder removes when it lets go. Taking it opens the file (creating it) and locks
+// it without waiting; a lock taken on a file that its holder removed meanwhile guards nothing, so the name
+// is opened again. Locked and Held leave the file open in fd; Failed leaves fd -1 and the reason in *error.
+enum class LockFileResult { Locked, Held, Failed };
+LockFileResult TakeLockFile(const std::string& path, int& fd, std::string* error = nullptr);
+// Lets go of a lock taken by TakeLockFile: the file is removed while it is still locked (and only when it is
+// still the file at path), so that whoever opens the name afterwards finds a held lock or a new file, never
+// a free lock on a file that a third process holds under the same name. The descriptor stays open.
+void RemoveLockFile(const std::string& path, int fd);
+
 // The lock file's name for a mutex name: letters, digits, "-" and "." stay, every other character becomes
 // "_"; a hash of the whole name keeps names apart that differ only there.
 std::string MutexFileName(const std::string& name);

@@ -11,7 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fmt/printf.h>
+
 #include "platform/Clock.h"
+#include "platform/Text.h"
+#include "platform/Translation.h"
 
 namespace platform {
 
@@ -49,16 +53,41 @@ std::string RuntimeFolder(std::string* error) {
         std::string folder = xdg;
         if (IsPrivateFolder(folder, false)) return folder.back() == '/' ? folder : folder + "/";
     }
+    // The reasons reach the user's log, in the user's language.
     const std::string folder = "/tmp/tervio-" + std::to_string(::geteuid());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        Fail(error, ErrnoText("cannot make", folder));
+        Fail(error, fmt::sprintf(_(Ansi("Der Ordner %s für Sperren kann nicht angelegt werden: %s")), folder,
+                                 std::strerror(errno)));
         return {};
     }
     if (!IsPrivateFolder(folder, true)) {
-        Fail(error, folder + " is not a private folder of this user");
+        Fail(error, fmt::sprintf(_(Ansi("Der Ordner %s für Sperren gehört nicht allein diesem Benutzer und wird "
+                                       "nicht benutzt.")),
+                                 folder));
         return {};
     }
     return folder + "/";
+}
+
+LockFileResult TakeLockFile(const std::string& path, int& fd, std::string* error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            Fail(error, ErrnoText("cannot open", path));
+            return LockFileResult::Failed;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return LockFileResult::Held;
+        if (StillNamed(fd, path)) return LockFileResult::Locked;
+        ::close(fd);
+        fd = -1;
+    }
+    Fail(error, "the lock file " + path + " keeps being replaced");
+    return LockFileResult::Failed;
+}
+
+void RemoveLockFile(const std::string& path, int fd) {
+    if (StillNamed(fd, path)) ::unlink(path.c_str());
+    ::flock(fd, LOCK_UN);
 }
 
 std::string MutexFileName(const std::string& name) {
@@ -86,18 +115,16 @@ bool NamedMutex::Create(const std::string& name, std::string* error) {
     const std::string folder = RuntimeFolder(error);
     if (folder.empty()) return false;
     path_ = folder + MutexFileName(name);
-    // A holder may remove the file between our open and our lock; the lock is then on a file nobody else
-    // will find, so open the name again.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0) return Fail(error, ErrnoText("cannot open", path_));
-        if (!TryLock()) return true;  // another process holds it: opened, not owned
-        if (StillNamed(fd_, path_)) return true;
-        owned_ = false;
-        ::close(fd_);
-        fd_ = -1;
+    switch (TakeLockFile(path_, fd_, error)) {
+        case LockFileResult::Locked:
+            owned_ = true;
+            return true;
+        case LockFileResult::Held:  // another process holds it: opened, not owned
+            return true;
+        case LockFileResult::Failed:
+            break;
     }
-    return Fail(error, "the lock file " + path_ + " keeps being replaced");
+    return false;
 }
 
 NamedMutex::WaitResult NamedMutex::OpenAndWait(const std::string& name, unsigned timeoutMs) {
@@ -132,9 +159,8 @@ NamedMutex::WaitResult NamedMutex::OpenAndWait(const std::string& name, unsigned
 
 void NamedMutex::Release() {
     if (!owned_) return;
-    // Removed before it is unlocked, so that a process that finds the file later finds a held mutex or none.
-    ::unlink(path_.c_str());
-    ::flock(fd_, LOCK_UN);
+    // A process that finds the file later finds a held mutex or none.
+    RemoveLockFile(path_, fd_);
     owned_ = false;
 }
 

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+#include <vector>
 
 #include "common/qt/QtText.h"
 #include "platform/Text.h"
@@ -74,23 +75,47 @@ client::BoxResult ShowBox(QWidget* owner, const client::BoxRequest& box) {
     return client::BoxResult::Closed;
 }
 
-QString FileDialogFilter(const std::string& filter) {
+namespace {
+
+struct DialogFilter {
+    QString entry;         // "description (patterns)"
+    bool allFiles = false;  // one of its patterns matches every file
+};
+
+// The toolkit's form of each "description|pattern" pair.
+std::vector<DialogFilter> FileDialogFilters(const std::string& filter) {
     const QStringList parts = tervio::ToQString(filter).split(u'|');
-    QStringList filters;
+    std::vector<DialogFilter> filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts[i + 1];
         patterns.replace(u';', u' ');
         QStringList list = patterns.split(u' ', Qt::SkipEmptyParts);
         for (QString& p : list)
             if (p == QLatin1String("*.*")) p = QStringLiteral("*");
-        filters << parts[i] + QStringLiteral(" (") + list.join(u' ') + u')';
+        filters.push_back({parts[i] + QStringLiteral(" (") + list.join(u' ') + u')', list.contains(QStringLiteral("*"))});
     }
-    return filters.join(QStringLiteral(";;"));
+    return filters;
+}
+
+}  // namespace
+
+QString FileDialogFilter(const std::string& filter) {
+    QStringList entries;
+    for (const DialogFilter& f : FileDialogFilters(filter)) entries << f.entry;
+    return entries.join(QStringLiteral(";;"));
+}
+
+QString FileDialogInitialFilter(const std::string& filter) {
+    // Programs here have no ".exe": a dialog that opened on such a filter would show none of them.
+    for (const DialogFilter& f : FileDialogFilters(filter))
+        if (f.allFiles) return f.entry;
+    return {};
 }
 
 bool ChooseFile(QWidget* owner, const std::string& title, const std::string& filter, std::string& fileName) {
-    const QString chosen =
-        QFileDialog::getOpenFileName(owner, tervio::ToQString(title), QString(), FileDialogFilter(filter));
+    QString initial = FileDialogInitialFilter(filter);
+    const QString chosen = QFileDialog::getOpenFileName(owner, tervio::ToQString(title), QString(),
+                                                        FileDialogFilter(filter), &initial);
     if (chosen.isEmpty()) return false;
     // A path is bytes on Linux; the callers start the program by it, so it keeps its own bytes.
     fileName = QFile::encodeName(chosen).toStdString();

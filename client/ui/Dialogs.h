@@ -21,5 +21,8 @@ bool ChooseFile(QWidget* owner, const std::string& title, const std::string& fil
 // The toolkit's form of a "description|pattern|..." filter. "*.*" means every file, as it does where the
 // filters come from, also for names without a dot.
 QString FileDialogFilter(const std::string& filter);
+// The entry of such a filter that the dialog opens on: the one that shows every file (empty when none does,
+// and the dialog opens on the first).
+QString FileDialogInitialFilter(const std::string& filter);
 
 }  // namespace clientui

@@ -531,17 +531,30 @@ void TfHauptfenster::SetMainWindowEnabled(bool enabled) {
 }
 
 void TfHauptfenster::BringMainWindowToFront() {
+    // A window that is gone while its client still runs would leave the household nothing to end it with,
+    // and every later start would hand over to it.
+    if (!isVisible() && !termination_requested_) show();
     if (isMinimized()) showNormal();
     raise();
     activateWindow();
 }
 
 void TfHauptfenster::Terminate() {
+    // A request that comes before the message loop runs (the window closed during the scanner search of
+    // the creation step) would be lost with the loop's quit alone: it is kept for RunMessageLoop.
+    termination_requested_ = true;
     // Queued: the running handler finishes its remaining steps first.
     QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 
+void TfHauptfenster::RunMessageLoop() {
+    if (!termination_requested_) QApplication::exec();
+}
+
 void TfHauptfenster::SetMainWindowPosition(int left, int top) {
+    // Before it is first shown the window still has the toolkit's default size; its layout gives it its
+    // fixed one.
+    if (layout()) layout()->activate();
     const QSize size = frameGeometry().size().expandedTo(this->size());
     const QRect wanted(QPoint(left, top), size);
     QScreen* best = nullptr;

@@ -40,6 +40,10 @@ public:
     void SetWindows(TfNachrichten* news, TfQelAboutWindow* about, TfStatistik* statistics, TfrmUpdateWindow* update);
     // Comes to the front whenever a later instance hands over its command line.
     void WatchInstances(platform::AppInstances* instances);
+    // Runs the message loop until the client is asked to end. Asked already (the window closed while the
+    // creation step still ran, before any loop), it does not run it at all: the client ends at once.
+    void RunMessageLoop();
+    bool TerminationRequested() const { return termination_requested_; }
 
     client::TClient& Client() { return client_; }
 
@@ -134,6 +138,7 @@ private:
     TfQelAboutWindow* fQelAboutWindow_ = nullptr;
     TfStatistik* fStatistik_ = nullptr;
     TfrmUpdateWindow* frmUpdateWindow_ = nullptr;
+    bool termination_requested_ = false;
     platform::AppInstances* instances_ = nullptr;
     QSocketNotifier* instance_notifier_ = nullptr;
 };

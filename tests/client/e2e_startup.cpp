@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -59,14 +61,20 @@ struct Installation {
         unsetenv("TERVIO_COM_DIR");
     }
 
-    pid_t Start(const std::vector<std::string>& args) const {
+    // Its stderr goes to the file errors names, when one is named.
+    pid_t Start(const std::vector<std::string>& args, const std::string& errors = "") const {
         std::vector<std::string> argv{program.file("Tervio-Client")};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> raw;
         for (auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
         raw.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!errors.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, raw[0], nullptr, nullptr, raw.data(), environ), 0);
+        EXPECT_EQ(posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
 
@@ -77,31 +85,7 @@ struct Installation {
             if (entry.is_regular_file()) files[entry.path().string()] = {entry.file_size(), entry.last_write_time()};
         return files;
     }
-
-    std::string InstanceSocket() const {
-        for (const auto& entry : sfs::directory_iterator(runtime.path()))
-            if (entry.path().extension() == ".sock") return entry.path().string();
-        return {};
-    }
 };
-
-// Hands a command line to the running client as a later instance does, and waits until the client has taken
-// it, which it does from its event loop: its start-up is then behind it.
-bool WaitUntilTheClientTakesAHandOver(const std::string& socketPath) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-    bool taken = false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        write(fd, "probe", 6) == 6 && shutdown(fd, SHUT_WR) == 0) {
-        pollfd p{fd, POLLIN, 0};
-        char c;
-        taken = poll(&p, 1, 30000) == 1 && read(fd, &c, 1) == 0;  // closed by the client once read
-    }
-    close(fd);
-    return taken;
-}
 
 // Waits (for real: these are processes) until done() holds or the time is up.
 template <typename Condition>
@@ -125,6 +109,50 @@ int ExitCode(pid_t pid, std::chrono::milliseconds limit = 20s) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A client process the test started. One that still runs when the test ends (an assertion failed on the
+// way) is killed, so that no process is left behind and the test does not turn into a time-out.
+class Process {
+public:
+    explicit Process(pid_t pid) : pid_(pid) {}
+    ~Process() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool Running() {
+        if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) != 0) pid_ = -1;  // ended (and reaped)
+        return pid_ > 0;
+    }
+    void Signal(int signal) const { kill(pid_, signal); }
+    int Wait(std::chrono::milliseconds limit = 20s) {
+        const int code = ExitCode(pid_, limit);
+        pid_ = -1;
+        return code;
+    }
+
+private:
+    pid_t pid_;
+};
+
+// Hands a command line to the running client as a later instance does, and waits until the client has taken
+// it, which it does from its event loop: its start-up is then behind it. The client listens only a moment
+// after it has started: the connection is tried until it is made or the time is up.
+bool WaitUntilTheClientTakesAHandOver(const std::string& program) {
+    int fd = -1;
+    if (!WaitFor([&] { return (fd = platform::AppInstances::ConnectToFirst(program)) >= 0; }, 30s)) return false;
+    bool taken = false;
+    if (write(fd, "probe", 6) == 6 && shutdown(fd, SHUT_WR) == 0) {
+        pollfd p{fd, POLLIN, 0};
+        char c;
+        taken = poll(&p, 1, 30000) == 1 && read(fd, &c, 1) == 0;  // closed by the client once read
+    }
+    close(fd);
+    return taken;
+}
+
 }  // namespace
 
 TEST(ClientProcess, AStartWithoutParameterStartsTheLauncherAndEnds) {
@@ -140,11 +168,25 @@ TEST(ClientProcess, AStartWithoutParameterStartsTheLauncherAndEnds) {
     EXPECT_FALSE(platform::fs::FileExists(inst.program.file("Tervio-Client.ini")));
 }
 
+TEST(ClientProcess, AStartWithoutParameterWhoseLauncherCannotBeStartedSaysSoAndFails) {
+    Installation inst;
+    sfs::remove(inst.program.path() / "Tervio-Launcher");
+    const std::string errors = inst.runtime.file("stderr.txt");
+    EXPECT_EQ(ExitCode(inst.Start({}, errors)), 1);
+    EXPECT_NE(inst.runtime.read("stderr.txt").find(inst.program.file("Tervio-Launcher")), std::string::npos);
+    ASSERT_TRUE(platform::fs::FileExists(inst.program.file("qelLog.txt")));
+    const std::string log = inst.program.read("qelLog.txt");
+    EXPECT_NE(log.find(std::string("]") + client::StartLauncherFailedTitle + ">" + inst.program.file("Tervio-Launcher")),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(platform::fs::FileExists(inst.program.file("Tervio-Client.ini")));
+}
+
 TEST(ClientProcess, ASecondStartEndsWithoutTouchingTheProgramFolderAndTheFirstEndsCleanly) {
     Installation inst;
-    const pid_t first = inst.Start({inst.program.folder()});
-    ASSERT_TRUE(WaitFor([&] { return !inst.InstanceSocket().empty(); }));
-    ASSERT_TRUE(WaitUntilTheClientTakesAHandOver(inst.InstanceSocket()));
+    const std::string program = inst.program.file("Tervio-Client");
+    Process first(inst.Start({inst.program.folder()}));
+    ASSERT_TRUE(WaitUntilTheClientTakesAHandOver(program));
     const auto before = inst.Snapshot();
     ASSERT_TRUE(platform::fs::FileExists(inst.program.file("qelUninstall.txt")));  // its start-up wrote
 
@@ -153,20 +195,41 @@ TEST(ClientProcess, ASecondStartEndsWithoutTouchingTheProgramFolderAndTheFirstEn
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     // The first takes the command lines handed to it in the order they came: once it has taken this probe,
     // it has taken the second's too.
-    ASSERT_TRUE(WaitUntilTheClientTakesAHandOver(inst.InstanceSocket()));
+    ASSERT_TRUE(WaitUntilTheClientTakesAHandOver(program));
     EXPECT_EQ(inst.Snapshot(), before);
-    int status = 0;
-    EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the first client ended";
+    EXPECT_TRUE(first.Running()) << "the first client ended";
 
-    // Asked to end (as at log-out) it ends as when its window closes: settings written, exit code 0.
-    kill(first, SIGTERM);
-    EXPECT_EQ(ExitCode(first), 0);
+    // Asked to end (as at log-out) it ends as when its window closes: settings written, exit code 0, and
+    // the lock that guarded its program file removed.
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_FALSE(platform::fs::FileExists(platform::AppInstances::LockFilePath(program)));
     EXPECT_TRUE(platform::fs::FileExists(inst.program.file("Tervio-Client.ini")));
     const std::string list = inst.program.read("qelUninstall.txt");
     const std::string line = inst.program.file("Tervio-Client.ini") + "\r\n";
     EXPECT_NE(list.find(line), std::string::npos);
     EXPECT_EQ(list.find(line), list.rfind(line));
     EXPECT_FALSE(platform::fs::FileExists(inst.program.file("launcher.txt")));
+}
+
+// Asked to end while the scanner search at start still waits on a port that never answers, the client ends
+// through its normal end once the search is over, instead of running on without a window.
+TEST(ClientProcess, AClientAskedToEndDuringTheSearchAtStartEndsWithItsSettingsWritten) {
+    Installation inst;
+    const int silent = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(silent, 0);
+    ASSERT_TRUE(grantpt(silent) == 0 && unlockpt(silent) == 0);
+    sfs::create_symlink(ptsname(silent), inst.ports.path() / "COM1");
+    Process client(inst.Start({inst.program.folder()}));
+    // The search logs every unanswered attempt.
+    EXPECT_TRUE(WaitFor([&] {
+        return platform::fs::FileExists(inst.program.file("qelLog.txt")) &&
+               inst.program.read("qelLog.txt").find("Location: ") != std::string::npos;
+    }));
+    client.Signal(SIGTERM);
+    EXPECT_EQ(client.Wait(60s), 0);
+    EXPECT_TRUE(platform::fs::FileExists(inst.program.file("Tervio-Client.ini")));
+    close(silent);
 }
 
 TEST(ClientProcess, TheHandOverHoldsTheEndingMutexUntilTheLastCleanUpAndStartsTheLauncher) {

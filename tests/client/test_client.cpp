@@ -1,6 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -9,6 +15,7 @@
 #include "client/Client.h"
 #include "client/Messages.h"
 #include "client/RecordingUi.h"
+#include "client/Startup.h"
 #include "platform/FileSystem.h"
 #include "platform/Translation.h"
 #include "server/Internet.h"
@@ -183,6 +190,62 @@ TEST(Client, TheCreationStepRunsItsStepsInOrderAndGoesOnAfterOneFails) {
     ASSERT_NE(rig.client.Messages, nullptr);
     // Log and statistics file enter the deinstall list when they are new; the log existed.
     EXPECT_EQ(rig.dir.read("qelUninstall.txt"), rig.dir.file("qelStats.txt") + "\r\n");
+}
+
+// A start whose creation step never got to the user file (its step failed) knows none of its values: the
+// exit would replace the household's settings with defaults.
+TEST(Client, TheExitWritesTheUserFileOnlyWhenTheStartReadIt) {
+    Rig rig;
+    rig.client.LoadSettings(false);
+    rig.client.FormDestroy();
+    EXPECT_FALSE(platform::fs::FileExists(rig.dir.file("Tervio-Client.ini")));
+    const std::string user = "[SCANNER]\r\nScanner Port=COM7\r\n";
+    rig.dir.write("Tervio-Client.ini", user);
+    rig.client.FormDestroy();
+    EXPECT_EQ(rig.dir.read("Tervio-Client.ini"), user);
+
+    rig.client.LoadSettings(true);
+    rig.client.FormDestroy();
+    const std::string written = rig.dir.read("Tervio-Client.ini");
+    EXPECT_NE(written.find("Scanner Port=COM7\r\n"), std::string::npos);
+    EXPECT_NE(written.find("Form Left=120\r\n"), std::string::npos);
+}
+
+// The named mutexes fall back on a folder in /tmp; one made in advance by another user is refused, and the
+// log says so in the user's language. Run in a process of its own whose /tmp folder of ours is another
+// user's (a bind mount seen by that process alone).
+TEST(Client, ARefusedFolderForTheMutexesIsLoggedInTheUsersLanguage) {
+    Rig rig;
+    rig.dir.write("en.po",
+                  "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                  "msgid \"Der Ordner %s für Sperren gehört nicht allein diesem Benutzer und wird nicht benutzt.\"\n"
+                  "msgstr \"Folder %s refused.\"\n");
+    ASSERT_EQ(testsupport::RunProgram({"msgfmt", "-o", rig.dir.file("en.mo"), rig.dir.file("en.po")}), 0);
+    const std::filesystem::path foreign = rig.dir.path() / "foreign";
+    std::filesystem::create_directory(foreign);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0) << "needs root";
+    const std::string own = "/tmp/tervio-" + std::to_string(::geteuid());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::mkdir(own.c_str(), 0700);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(foreign.c_str(), own.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(2);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        client::CreateInstanceMutex(client::RunningMutexName);
+        WindowSteps window;
+        rig.client.FormCreate(rig.dir.file("en.mo"), window.steps);
+        client::ReleaseInstanceMutex();
+        platform::UnbindCatalogue();
+        for (const auto& r : rig.client.lfLogFile.Records())
+            if (r.Title == "Mutex not created" && r.Description == "Folder " + own + " refused.") ::_exit(0);
+        ::_exit(1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace for the test";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << rig.dir.read("qelLog.txt");
 }
 
 TEST(Client, TheCatalogueIsBoundBeforeTheStatusTextsAreTranslated) {

@@ -101,6 +101,18 @@ TEST(Settings, UserFileRoundTripsWithTheScannerIdInItsStoredForm) {
     EXPECT_EQ(ini.ReadString("PROGRAM INIT", "Deleted Messages Count", ""), "0");
 }
 
+TEST(Settings, AScannerVolumeIsALevelOnlyFromZeroToThree) {
+    const struct {
+        const char* value;
+        int level;
+    } rows[] = {{"0", 0}, {"3", 3}, {"4", 0}, {"-1", 0}, {"255", 0}, {"259", 0}, {"laut", 0}};
+    for (const auto& row : rows) {
+        Rig rig;
+        rig.dir.write("Tervio-Client.ini", std::string("[SCANNER]\r\nScanner Volume=") + row.value + "\r\n");
+        EXPECT_EQ(rig.Start().Scanner.GetVolume(), row.level) << row.value;
+    }
+}
+
 TEST(Settings, DeletedMessageIdsFollowTheCountAndKeysAboveItStay) {
     Rig rig;
     rig.dir.write("Tervio-Client.ini",
@@ -139,6 +151,22 @@ TEST(Settings, ADeletedMessageListPastTheBoundKeepsItsNewestIds) {
     ASSERT_EQ(c.Messages->DeletedIDs.size(), 1000u);
     EXPECT_EQ(c.Messages->DeletedIDs.front(), "id3");
     EXPECT_EQ(c.Messages->DeletedIDs.back(), "id1002");
+
+    // The exit writes the file once, however many ids it holds, and keeps the keys it does not write.
+    int writes = 0;
+    const std::string ini = rig.dir.file("Tervio-Client.ini");
+    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+        writes += op == platform::fs::FileOp::Write && path == ini;
+        return false;
+    });
+    c.FormDestroy();
+    platform::fs::SetFaultInjector({});
+    EXPECT_EQ(writes, 1);
+    const platform::IniFile saved(ini);
+    EXPECT_EQ(saved.ReadString("PROGRAM INIT", "Deleted Message0", ""), "id3");
+    EXPECT_EQ(saved.ReadString("PROGRAM INIT", "Deleted Message999", ""), "id1002");
+    EXPECT_EQ(saved.ReadString("PROGRAM INIT", "Deleted Message1002", ""), "id1002");
+    EXPECT_EQ(saved.ReadString("PROGRAM INIT", "Deleted Messages Count", ""), "1000");
 }
 
 TEST(Settings, BooleansAreIntegersAndWordsGiveTheDefault) {

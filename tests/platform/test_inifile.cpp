@@ -184,6 +184,15 @@ TEST(IniFile, WritesChangeOnlyTheirLine) {
         EXPECT_EQ(dir.read("user.ini"), step.expected) << step.key;
     }
     EXPECT_EQ(ini.ReadString("Scanner", "scanner port", ""), "COM3");
+    // The same writes in one rewrite give the same bytes.
+    dir.write("batch.ini", before);
+    IniFile batch(dir.file("batch.ini"));
+    std::vector<platform::IniEntry> entries;
+    for (const Step& step : steps) entries.push_back({step.section, step.key, step.value});
+    entries.push_back({"scanner", "scanner port", "COM5"});
+    ASSERT_TRUE(batch.WriteStrings(entries)) << batch.LastError();
+    std::string last = std::end(steps)[-1].expected;
+    EXPECT_EQ(dir.read("batch.ini"), last.replace(last.find("COM3"), 4, "COM5"));
 
     ASSERT_TRUE(ini.WriteBool("APPEARANCE", "News on Startup", true));
     ASSERT_TRUE(ini.WriteBool("APPEARANCE", "Timed", false));
@@ -257,6 +266,10 @@ TEST(IniFile, WriteCreatesTheFileAndRefusesBrokenLines) {
     }
     EXPECT_NE(ini.LastError().find("new.ini"), std::string::npos);
     EXPECT_EQ(dir.read("new.ini"), "[SCANNER]\r\nScanner Port=COM1\r\n");
+    // Many values at once stop at the first that would not read back; those before it are written.
+    EXPECT_FALSE(ini.WriteStrings({{"SCANNER", "A", "1"}, {"SCANNER", "B", "x\ny"}, {"SCANNER", "C", "3"}}));
+    EXPECT_NE(ini.LastError().find("\"B\""), std::string::npos);
+    EXPECT_EQ(dir.read("new.ini"), "[SCANNER]\r\nScanner Port=COM1\r\nA=1\r\n");
 
     EXPECT_TRUE(ini.WriteString("SCANNER", "K[1]", "v"));  // a "[" further on is part of the name
     EXPECT_EQ(ini.ReadString("scanner", "k[1]", ""), "v");

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <clocale>
+#include <fstream>
 
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -139,15 +142,46 @@ TEST(LogFile, SizeLimitKeepsTheNewestRecords) {
     ASSERT_EQ(log.Records().size(), 2u);
     EXPECT_EQ(log.Records().front().Time, "5");
 
-    // A file read back beyond the limit is only cut at the next record.
+    // A file beyond the limit is read back as far as the limit keeps it, and cut again at the next record.
     dir.write("big.txt", "[a]t>dd\r\n[b]t>dd\r\n[c]t>dd\r\n[d]t>dd\r\n");
     LogFile big;
     big.SetSizeLimit(10);
     big.SetFileName(dir.file("big.txt"));
-    EXPECT_EQ(big.Records().size(), 4u);
+    ASSERT_EQ(big.Records().size(), 2u);
+    EXPECT_EQ(big.Records().front().Time, "c");
     big.Add("e", "t", "dd");
     ASSERT_EQ(big.Records().size(), 2u);
     EXPECT_EQ(big.Records().front().Time, "d");
+}
+
+// Only the newest part of a huge log is read: its head, here 256 MiB that the disk does not even hold,
+// is never looked at. Lines that become shorter records (text before "[", lines that are no record) make
+// the part read grow until it holds what the limit keeps.
+TEST(LogFile, AHugeFileIsReadFromItsNewestPartOnly) {
+    testsupport::TempDir dir;
+    const std::string tail = "\r\n[old]t>dd\r\n" + std::string(30, 'x') + "[1]t>dd\r\nno record\r\n" +
+                             std::string(30, 'y') + "[2]t>dd\r\n[3]t>dd\n";
+    dir.write("huge.txt", "");
+    ASSERT_EQ(truncate(dir.file("huge.txt").c_str(), off_t{1} << 28), 0);
+    {
+        std::ofstream out(dir.file("huge.txt"), std::ios::binary | std::ios::app);
+        out << tail;
+    }
+    const struct {
+        std::size_t limit;
+        std::vector<std::string> times;
+    } rows[] = {
+        {9, {"3"}}, {18, {"2", "3"}}, {19, {"1", "2", "3"}}, {27, {"1", "2", "3"}}, {28, {"old", "1", "2", "3"}},
+    };
+    for (const auto& row : rows) {
+        LogFile log;
+        log.SetSizeLimit(row.limit);
+        log.SetFileName(dir.file("huge.txt"));
+        EXPECT_TRUE(log.LastError().empty()) << log.LastError();
+        std::vector<std::string> times;
+        for (const LogRecord& record : log.Records()) times.push_back(record.Time);
+        EXPECT_EQ(times, row.times) << row.limit;
+    }
 }
 
 TEST(LogFile, DefaultLimitOfTwoMegabytes) {

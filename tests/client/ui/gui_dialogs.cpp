@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -153,4 +154,27 @@ TEST(Boxes, FileFiltersBecomeTheToolkitsFormAndStarDotStarMeansEveryFile) {
         {"ohne Muster", ""},
     };
     for (const Case& k : cases) EXPECT_EQ(clientui::FileDialogFilter(k.filter), QString::fromUtf8(k.qt)) << k.filter;
+}
+
+// Programs here have no ".exe": the browser choice opens on every file, and its texts stay as they are.
+TEST(Boxes, TheBrowserChoiceOpensOnEveryFile) {
+    App();
+    QMainWindow owner;
+    QString title, selected;
+    QStringList filters;
+    WhenModalShows([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            selected = dialog->selectedNameFilter();
+        }
+        modal->close();
+    });
+    std::string chosen;
+    EXPECT_FALSE(clientui::ChooseFile(&owner, "Bitte w\xE4hlen Sie Ihren Internet Browser aus",
+                                      "Ausf\xFChrbare Dateien (*.exe)|*.exe|Alle Dateien (*.*)|*.*", chosen));
+    EXPECT_EQ(title, QString::fromUtf8("Bitte wählen Sie Ihren Internet Browser aus"));
+    EXPECT_EQ(filters, (QStringList{QString::fromUtf8("Ausführbare Dateien (*.exe) (*.exe)"),
+                                    QStringLiteral("Alle Dateien (*.*) (*)")}));
+    EXPECT_EQ(selected, QStringLiteral("Alle Dateien (*.*) (*)"));
 }

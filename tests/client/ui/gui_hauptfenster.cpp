@@ -20,11 +20,18 @@
 #include <map>
 #include <memory>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "client/Client.h"
 #include "client/ui/ClientApplication.h"
 #include "client/ui/Hauptfenster.h"
 #include "client/ui/QelAboutWindow.h"
 #include "common/qt/StatusBar.h"
+#include "platform/AppInstances.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "support/TempDir.h"
 
 using client::Control;
@@ -246,6 +253,11 @@ TEST(MainWindow, APositionOffEveryScreenIsMovedOntoOne) {
     EXPECT_TRUE(screen.contains(w->frameGeometry().topLeft())) << w->x() << "," << w->y();
     Window stays("", "[APPEARANCE]\nForm Top=40\nForm Left=30\n");
     EXPECT_EQ(stays->pos(), QPoint(30, 40));
+    // A window that fits at the right and bottom edges stays there too: it is measured at its own size.
+    const QSize size = stays->frameGeometry().size();
+    const int left = screen.right() + 1 - size.width(), top = screen.bottom() + 1 - size.height();
+    Window edge("", "[APPEARANCE]\nForm Top=" + std::to_string(top) + "\nForm Left=" + std::to_string(left) + "\n");
+    EXPECT_EQ(edge->pos(), QPoint(left, top));
 }
 
 TEST(MainWindow, AFailingCreationStepIsLoggedAndTheWindowStillShows) {
@@ -311,4 +323,63 @@ TEST(MainWindow, TheInfoItemShowsTheAboutWindowWithTheSettingsHomepageAndPhone) 
     });
     w->ActionOf(Control::menInfo)->trigger();
     EXPECT_FALSE(about.isVisible());
+}
+
+// Closed (its close box, "Beenden", a request to end) while the scanner search of the creation step waits
+// on a port that never answers, the client ends through its normal end when the search is over: no message
+// loop is left running without a window, and the user settings are written.
+TEST(MainWindow, ACloseDuringTheSearchAtStartEndsTheClientThroughItsNormalEnd) {
+    App();
+    testsupport::TempDir dir;
+    const int silent = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(silent, 0);
+    ASSERT_TRUE(::grantpt(silent) == 0 && ::unlockpt(silent) == 0);
+    std::filesystem::create_directory(dir.path() / "ports");
+    std::filesystem::create_symlink(::ptsname(silent), dir.path() / "ports" / "COM1");
+    ::setenv("TERVIO_COM_DIR", (dir.path() / "ports").c_str(), 1);
+
+    platform::VirtualClock clock;
+    platform::ScopedClock scoped(clock);
+    // The search lets the window's messages run while it waits, as it does in the client.
+    clock.OnProcessMessages = [] { QCoreApplication::processEvents(); };
+    auto client = std::make_unique<client::TClient>(dir.folder());
+    auto window = std::make_unique<TfHauptfenster>(*client);
+    bool closed = false;
+    clock.OnSleep = [&](unsigned) {
+        if (!closed && window->isVisible()) closed = window->close();
+    };
+    window->FormCreate(dir.folder());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(window->TerminationRequested());
+
+    // A loop that ran all the same would wait for a close that is over: it is ended after a while.
+    bool loopRan = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        loopRan = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(5000);
+    window->RunMessageLoop();
+    EXPECT_FALSE(loopRan);
+    window.reset();  // the destruction step
+    EXPECT_TRUE(platform::fs::FileExists(dir.file("Tervio-Client.ini")));
+    client.reset();
+    ::close(silent);
+}
+
+// A later start hands over to the running client: its window shows, also when it was hidden.
+TEST(MainWindow, AHandOverShowsAHiddenWindow) {
+    Window w;
+    testsupport::TempDir programs;
+    programs.write("client", "");
+    platform::AppInstances first, later;
+    ASSERT_EQ(first.Claim(programs.file("client"), {}), platform::AppInstances::Role::First);
+    w->WatchInstances(&first);
+    w->hide();
+    ASSERT_EQ(later.Claim(programs.file("client"), {"x"}), platform::AppInstances::Role::Other);
+    for (int i = 0; i < 200 && !w->isVisible(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(w->isVisible());
 }
