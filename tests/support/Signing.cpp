@@ -90,8 +90,8 @@ void SigningKey::SignText(const std::string& file, const std::string& text,
 void SignByAll(const std::vector<const SigningKey*>& keys, const std::string& file) {
     std::vector<std::string> signers;
     for (const SigningKey* k : keys) signers.insert(signers.end(), {"-signer", k->CertFile(), "-inkey", k->KeyFile()});
-    SignStatement(file, StatementText(std::filesystem::path(file).filename().string(), ReadFile(file), "1.0.0.0"),
-                  signers, {});
+    const std::string name = std::filesystem::path(file).filename().string();
+    SignStatement(file, StatementText(name, ReadFile(file), Statement{}.version), signers, {});
 }
 
 }  // namespace testsupport
