@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "platform/CodeSignature.h"
 #include "support/Signing.h"
@@ -317,6 +318,40 @@ TEST_F(CodeSignatureTest, RefusesAVersionOlderThanThatOfTheInstalledFile) {
             EXPECT_NE(error.find("older than version"), std::string::npos) << error;
         }
     }
+}
+
+// scripts/sign-file signs for the file's own name unless it is given another, with the version it is given.
+TEST_F(CodeSignatureTest, TheSigningScriptSignsForANameAndAVersion) {
+    const char* source = std::getenv("TERVIO_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string script = std::string(source) + "/scripts/sign-file";
+    Rig rig;
+    std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
+    publisher->Sign(rig.reference);
+    std::ofstream(rig.dir.file("installed"), std::ios::binary) << "installed";
+    publisher->SignAs(rig.dir.file("installed"), Statement{"", "2.1"});
+    std::ofstream(rig.file, std::ios::binary) << "code";
+    const auto sign = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {script, publisher->KeyFile(), publisher->CertFile(), rig.file});
+        return testsupport::RunProgram(args);
+    };
+    const codesign::Expectation replacing{.Replaces = rig.dir.file("installed")};
+
+    ASSERT_EQ(sign({"2.1"}), 0);
+    std::string error;
+    EXPECT_TRUE(codesign::IsSignedLike(rig.file, rig.reference, replacing, &error)) << error;
+    ASSERT_EQ(sign({"2.0.9"}), 0);
+    EXPECT_FALSE(codesign::IsSignedLike(rig.file, rig.reference, replacing, &error));
+    EXPECT_NE(error.find("older than version 2.1"), std::string::npos) << error;
+    ASSERT_EQ(sign({"3", "Tervio-Client"}), 0);
+    EXPECT_FALSE(codesign::IsSignedLike(rig.file, rig.reference));
+    EXPECT_TRUE(codesign::IsSignedLike(rig.file, rig.reference, {.Name = "Tervio-Client"}));
+    // What is no version or no file name signs nothing, and the signature made before stays.
+    const std::string before = rig.dir.read("x.so.p7s");
+    EXPECT_NE(sign({"3.x"}), 0);
+    EXPECT_NE(sign({"3", "../x.so"}), 0);
+    EXPECT_NE(sign({}), 0);
+    EXPECT_EQ(rig.dir.read("x.so.p7s"), before);
 }
 
 TEST_F(CodeSignatureTest, TheBuiltProgramsCarryOneSignature) {
