@@ -119,6 +119,8 @@ void TLauncher::ReadSettings() {
     const std::string logName = name(ProgramInit, "Name of Log file", DefaultLogFileName, TNameKind::File);
     LogFile.SetFileName(FAppPath + logName);
 
+    // Built from a name that passed the plain-name rule, which admits no list separator: the default, and so
+    // the fallback of a refused value, holds plain names only.
     const std::string neededDefault = ClientExeName + ";" + ShippedSettingsFile;
     const std::string needed = ini.ReadString(LauncherInfo, "Needed Files", neededDefault);
     auto split = [](const std::string& value) {
