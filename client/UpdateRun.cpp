@@ -251,11 +251,13 @@ void TUpdateRun::HandleFile(const std::string& name, bool withSignature) {
         DeleteUpdateFile(signature);
         withSignature = false;
     }
-    // A file that can run, or that decides what runs, needs the signature of the running client's publisher.
+    // A file that can run, or that decides what runs, needs the signature of the running client's publisher,
+    // made for this name and not older than that of the installed file it replaces.
     const bool program = MyMethods::IsProgramFile(folder, name, app);
     if (program) {
         std::string why;
-        if (!platform::codesign::IsSignedLike(source, ClientExecutable, &why)) {
+        const platform::codesign::Expectation expected{.Replaces = app + name};
+        if (!platform::codesign::IsSignedLike(source, ClientExecutable, expected, &why)) {
             client_.Log("signature check failed",
                         fmt::sprintf("File: %s carries no valid signature of the publisher and was deleted (%s)",
                                      name, why));

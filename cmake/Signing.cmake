@@ -1,7 +1,7 @@
-# tervio_sign(<target>): signs a program or plug-in after it is linked: <file>.p7s beside it, a detached
-# CMS signature made by scripts/sign-file. The programs accept a program file only when it is signed with
-# the certificate that signed the running client, so everything the build puts into bin/ that can run is
-# signed with one key.
+# tervio_sign(<target>): signs a program or plug-in after it is linked: <file>.p7s beside it, made by
+# scripts/sign-file for the file's own name and the project's version. The programs accept a program file
+# only when it is signed with the certificate that signed the running client, so everything the build puts
+# into bin/ that can run is signed with one key.
 #
 # That key is a development key: a private key and a self-signed certificate made with the openssl command
 # on the first build, in <build>/signing/ (never in the source tree or in git). A real installation ships
@@ -25,7 +25,7 @@ function(tervio_sign target)
   add_custom_command(
     OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}.signed
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/sign-file ${TERVIO_SIGNING_KEY} ${TERVIO_SIGNING_CERT}
-            $<TARGET_FILE:${target}>
+            $<TARGET_FILE:${target}> ${PROJECT_VERSION}
     COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/${target}.signed
     DEPENDS ${target} tervio_signing_key ${TERVIO_SIGNING_CERT} ${PROJECT_SOURCE_DIR}/scripts/sign-file
     COMMENT "Signing ${target}"

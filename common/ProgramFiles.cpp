@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "platform/FileName.h"
 #include "platform/Text.h"
 
 namespace MyMethods {
@@ -62,19 +63,17 @@ Kind KindOfContent(const stdfs::path& path) {
     return KindOfHeader(path);
 }
 
-// A plain file name: nothing that could reach another folder or stand for a folder.
-bool IsPlainName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
 }  // namespace
 
 bool IsProgramFile(const std::string& folder, const std::string& name, const std::string& programFolder) {
+    return IsProgramFileAs((stdfs::path(folder) / name).string(), name, programFolder);
+}
+
+bool IsProgramFileAs(const std::string& path, const std::string& name, const std::string& programFolder) {
     // A name this test cannot judge is treated as one that can run: the caller then asks for a signature.
-    if (!IsPlainName(name)) return true;
+    if (!platform::IsPlainFileName(name)) return true;
     if (HasProgramEnding(name) || IsOwnProgramName(name)) return true;
-    if (KindOfContent(stdfs::path(folder) / name) != Kind::Data) return true;
+    if (KindOfContent(path) != Kind::Data) return true;
 
     // The file would take the place of a program of the program folder, whose name may well be run.
     const stdfs::path target = stdfs::path(programFolder) / name;

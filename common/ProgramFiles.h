@@ -13,6 +13,8 @@ namespace MyMethods {
 // it is installed only together with the file it signs, once that file passed its check. A name that is
 // not a plain file name, and a file that cannot be read, count as program files.
 bool IsProgramFile(const std::string& folder, const std::string& name, const std::string& programFolder);
+// The same for the file at path that would be installed under name (a backup copy, for instance).
+bool IsProgramFileAs(const std::string& path, const std::string& name, const std::string& programFolder);
 
 // Gives a file whose signature has been checked the execute bits that its read bits allow, when it is a
 // program that is started (an ELF or PE header, or a "#!" first line). Copies and moves take the mode of

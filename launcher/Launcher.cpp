@@ -10,6 +10,7 @@
 #include "common/RelativeName.h"
 #include "platform/Clock.h"
 #include "platform/CodeSignature.h"
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/Shell.h"
@@ -24,24 +25,12 @@ constexpr const char* ProgramInit = "PROGRAM INIT";
 constexpr const char* LauncherInfo = "LAUNCHER INFO";
 const std::string SignatureSuffix = ".p7s";
 
-bool HasControlCharacter(const std::string& name) {
-    return std::any_of(name.begin(), name.end(), [](char ch) {
-        const auto c = static_cast<unsigned char>(ch);
-        return c < 0x20 || c == 0x7F;
-    });
-}
-
 bool IsSignatureName(const std::string& name) {
     return name.size() > SignatureSuffix.size() &&
            name.compare(name.size() - SignatureSuffix.size(), SignatureSuffix.size(), SignatureSuffix) == 0;
 }
 
 }  // namespace
-
-bool IsPlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || HasControlCharacter(name)) return false;
-    return name.find_first_of("/\\:") == std::string::npos;
-}
 
 TLauncher::TLauncher(LauncherUi& ui, std::string programFolder, TClientWait wait)
     : FUi(ui), FAppPath(std::move(programFolder)), FWait(wait) {
@@ -122,7 +111,7 @@ void TLauncher::ReadSettings() {
     UpdateDirectory = name(ProgramInit, "Update Directory", DefaultUpdateDirectory, TNameKind::Folder);
     BackupDirectory = name(ProgramInit, "Backup Directory", DefaultBackupDirectory, TNameKind::Folder);
     ClientExeName = ini.ReadString(ProgramInit, "Name of the .exe file", DefaultClientExeName);
-    if (!IsPlainFileName(ClientExeName)) {
+    if (!platform::IsPlainFileName(ClientExeName)) {
         refuse("Name of the .exe file", ClientExeName, DefaultClientExeName);
         ClientExeName = DefaultClientExeName;
     }
@@ -130,6 +119,8 @@ void TLauncher::ReadSettings() {
     const std::string logName = name(ProgramInit, "Name of Log file", DefaultLogFileName, TNameKind::File);
     LogFile.SetFileName(FAppPath + logName);
 
+    // Built from a name that passed the plain-name rule, which admits no list separator: the default, and so
+    // the fallback of a refused value, holds plain names only.
     const std::string neededDefault = ClientExeName + ";" + ShippedSettingsFile;
     const std::string needed = ini.ReadString(LauncherInfo, "Needed Files", neededDefault);
     auto split = [](const std::string& value) {
@@ -143,7 +134,7 @@ void TLauncher::ReadSettings() {
         return names;
     };
     NeededFiles = split(needed);
-    if (!std::all_of(NeededFiles.begin(), NeededFiles.end(), IsPlainFileName)) {
+    if (!std::all_of(NeededFiles.begin(), NeededFiles.end(), platform::IsPlainFileName)) {
         refuse("Needed Files", needed, neededDefault);
         NeededFiles = split(neededDefault);
     }
@@ -188,17 +179,10 @@ void TLauncher::RestoreMissingFiles() {
     for (const std::string& name : MissingFiles) {
         const std::string backup = GetBackupPath() + name + ".bak";
         const std::string update = GetUpdatePath() + name;
-        if (platform::fs::FileExists(backup)) {
-            // Judged against what was installed before the copy: a restored client does not vouch for itself.
-            const std::string reference = ReferenceProgram();
-            DoCopyFile(backup, GetAppPath() + name);
-            const std::string signatureBackup = GetBackupPath() + name + SignatureSuffix + ".bak";
-            if (platform::fs::FileExists(signatureBackup)) {
-                DoCopyFile(signatureBackup, GetAppPath() + name + SignatureSuffix);
-            }
-            // Backup copies are made of files as they arrived, without execute bits.
-            if (platform::codesign::IsSignedLike(GetAppPath() + name, reference)) MakeRunnable(name);
-        } else if (platform::fs::FileExists(update) && MayInstall(name)) {
+        // A backup copy that is refused (a run that ended while it made the copies leaves one without its
+        // signature) gives way to the update folder's file.
+        if (platform::fs::FileExists(backup) && RestoreFromBackup(name)) continue;
+        if (platform::fs::FileExists(update) && MayInstall(name)) {
             DoCopyFile(update, backup);
             const std::string signature = update + SignatureSuffix;
             if (platform::fs::FileExists(signature)) {
@@ -216,32 +200,69 @@ void TLauncher::RestoreMissingFiles() {
     }
 }
 
+// A backup copy comes back only as it was installed: a program file together with its backed-up signature
+// by the publisher, made for its name. Both are checked before anything is copied; a refused file stays
+// missing, so that the recount warns as for any file that cannot be restored.
+bool TLauncher::RestoreFromBackup(const std::string& name) {
+    const std::string backup = GetBackupPath() + name + ".bak";
+    const std::string signatureBackup = GetBackupPath() + name + SignatureSuffix + ".bak";
+    const bool program = MyMethods::IsProgramFileAs(backup, name, GetAppPath());
+    if (program) {
+        std::string error;
+        // Judged against what is installed: a restored client does not vouch for itself.
+        const platform::codesign::Expectation expected{.Name = name, .SignatureFile = signatureBackup};
+        if (!platform::codesign::IsSignedLike(backup, ReferenceProgram(), expected, &error)) {
+            Log(fmt::sprintf(platform::_(platform::Ansi("Die Sicherungskopie von %s ist nicht gültig signiert und "
+                                                        "wird nicht wiederhergestellt (%s).")),
+                             name, error));
+            return false;
+        }
+    }
+    if (platform::fs::FileExists(signatureBackup)) DoCopyFile(signatureBackup, GetAppPath() + name + SignatureSuffix);
+    DoCopyFile(backup, GetAppPath() + name);
+    // Backup copies are made of files as they arrived, without execute bits.
+    if (program) MakeRunnable(name);
+    return true;
+}
+
 // 7. Install every file of the update folder; sub-folders stay where they are. A signature file moves right
 // after the file it signs and never on its own.
 void TLauncher::InstallUpdates() {
     MyMethods::TStrings names;
     MyMethods::ListFolder(GetUpdatePath(), names, "*.*", true, true, false);
-    auto present = [&names](const std::string& name) {
-        return std::find(names.begin(), names.end(), name) != names.end();
-    };
-    // A signature whose file has left the update folder: an earlier run ended between the two moves. The
-    // installed file is put back beside it, so that the pair is judged, and installed, whole again.
-    bool rejoined = false;
     for (const std::string& name : names) {
         if (!IsSignatureName(name)) continue;
         const std::string file = name.substr(0, name.size() - SignatureSuffix.size());
-        if (present(file) || !platform::fs::FileExists(GetAppPath() + file)) continue;
-        DoCopyFile(GetAppPath() + file, GetUpdatePath() + file);
-        rejoined = true;
+        if (std::find(names.begin(), names.end(), file) == names.end()) InstallLoneSignature(name);
     }
-    if (rejoined) MyMethods::ListFolder(GetUpdatePath(), names, "*.*", true, true, false);
-
     for (const std::string& name : names) {
         if (IsSignatureName(name) || !MayInstall(name)) continue;
         if (!MoveWithSignature(name)) {
             Log(fmt::sprintf(platform::_("Die Datei %s konnte nicht verschoben werden."), name));
         }
     }
+}
+
+// A signature whose file is not in the update folder. An earlier run that ended between the two moves left
+// the signature of the file it had installed: it follows when it signs that file, for its name, and is not
+// older than the installed file's own signature. Any other is refused and deleted, so that it is not met
+// again at every start.
+void TLauncher::InstallLoneSignature(const std::string& signature) {
+    const std::string name = signature.substr(0, signature.size() - SignatureSuffix.size());
+    const std::string installed = GetAppPath() + name;
+    std::string error;
+    const platform::codesign::Expectation expected{.SignatureFile = GetUpdatePath() + signature,
+                                                   .Replaces = installed};
+    if (platform::codesign::IsSignedLike(installed, ReferenceProgram(), expected, &error)) {
+        if (!MoveFileRetry(GetUpdatePath() + signature, GetAppPath() + signature)) {
+            Log(fmt::sprintf(platform::_("Die Datei %s konnte nicht verschoben werden."), signature));
+        }
+        return;
+    }
+    Log(fmt::sprintf(platform::_(platform::Ansi("Die Signatur %s gehört zu keiner Datei im Update-Ordner und wird "
+                                                "gelöscht (%s).")),
+                     signature, error));
+    platform::fs::DeleteFile(GetUpdatePath() + signature);
 }
 
 bool TLauncher::MoveWithSignature(const std::string& name) {
@@ -272,7 +293,9 @@ std::string TLauncher::ReferenceProgram() const {
 bool TLauncher::MayInstall(const std::string& name) {
     if (!MyMethods::IsProgramFile(GetUpdatePath(), name, GetAppPath())) return true;
     std::string error;
-    if (platform::codesign::IsSignedLike(GetUpdatePath() + name, ReferenceProgram(), &error)) return true;
+    // Made for this name, and never older than the installed file it replaces.
+    const platform::codesign::Expectation expected{.Replaces = GetAppPath() + name};
+    if (platform::codesign::IsSignedLike(GetUpdatePath() + name, ReferenceProgram(), expected, &error)) return true;
     // The restore and the install may both meet the file: one record is enough.
     if (!FRefused.insert(name).second) return false;
     Log(fmt::sprintf(platform::_(platform::Ansi("Die Datei %s ist nicht gültig signiert und wird nicht installiert "

@@ -82,7 +82,12 @@ public:
 
 private:
     void RestoreMissingFiles();
+    // Restores a missing needed file from its backup copy; a program file only with its signature. False
+    // when the copy is refused.
+    bool RestoreFromBackup(const std::string& name);
     void InstallUpdates();
+    // Installs a signature of the update folder whose file is not there, or refuses it.
+    void InstallLoneSignature(const std::string& signature);
     void StartClient();
     // Whether a file of the update folder may be installed: a program file needs a valid signature of the
     // publisher of the installed client. A refusal is logged.
@@ -102,8 +107,4 @@ private:
     std::vector<std::string> FSettingsNotes;
     std::set<std::string> FRefused;
 };
-
-// A name that can only mean a file in the folder itself: not empty, not "." or "..", no separator, no
-// drive colon and no control character.
-bool IsPlainFileName(const std::string& name);
 }  // namespace launcher

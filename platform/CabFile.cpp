@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/FileName.h"
 #include "platform/Text.h"
 
 namespace platform::cab {
@@ -178,16 +179,6 @@ bool Fail(ExtractReport& report, std::string why) {
 
 }  // namespace
 
-bool IsPlainMemberName(std::string_view name) {
-    if (name.empty()) return false;
-    if (name.find_first_not_of('.') == std::string_view::npos) return false;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F) return false;
-    }
-    return true;
-}
-
 bool ExtractCabinet(const std::string& cabinet, const std::string& folder, ExtractReport* out) {
     ExtractReport local;
     ExtractReport& report = out ? *out : local;
@@ -211,7 +202,7 @@ bool ExtractCabinet(const std::string& cabinet, const std::string& folder, Extra
     for (mscabd_file* f = cab.get()->files; f; f = f->next) {
         std::string name = f->filename ? f->filename : "";
         if (f->attribs & MSCAB_ATTRIB_UTF_NAME) name = Ansi(name);
-        if (!IsPlainMemberName(name)) report.Refused.push_back(name);
+        if (!IsPlainFileName(name)) report.Refused.push_back(name);
         members.emplace_back(f, std::move(name));
     }
     if (!report.Refused.empty()) return Fail(report, cabinet + ": a member name is no plain file name");

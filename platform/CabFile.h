@@ -9,10 +9,6 @@
 
 namespace platform::cab {
 
-// True when name is one file of a folder and nothing else: not empty, no "/" or "\", no ":" (a drive or
-// a stream), not made of dots only ("." and ".."), and no control character.
-bool IsPlainMemberName(std::string_view name);
-
 struct ExtractReport {
     // The member names written into the folder (Windows-1252), in cabinet order.
     std::vector<std::string> Files;

@@ -1,8 +1,10 @@
 #include "platform/CodeSignature.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "platform/CryptoLibrary.h"
 
@@ -12,6 +14,8 @@ namespace {
 
 // A signature with its certificate is a few KiB; anything far larger is not one, and is not read whole.
 constexpr std::uintmax_t kMaxSignatureSize = 1024 * 1024;
+// A statement is four short lines.
+constexpr std::size_t kMaxStatementSize = 4096;
 
 // The objects below exist only once libcrypto has loaded.
 struct CmsFree {
@@ -25,7 +29,11 @@ struct X509StackFree {
         Crypto().OPENSSL_sk_free(reinterpret_cast<OPENSSL_STACK*>(certs));
     }
 };
+struct DigestFree {
+    void operator()(EVP_MD_CTX* ctx) const { Crypto().EVP_MD_CTX_free(ctx); }
+};
 using Cms = std::unique_ptr<CMS_ContentInfo, CmsFree>;
+using Digest = std::unique_ptr<EVP_MD_CTX, DigestFree>;
 using Bio = std::unique_ptr<BIO, BioFree>;
 using X509Stack = std::unique_ptr<STACK_OF(X509), X509StackFree>;
 
@@ -66,14 +74,93 @@ bool IsRegularFile(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
-// A verified signature: the parsed CMS and its one signer certificate, which the CMS owns.
+// What the publisher states of a file. Version holds the dotted numbers of VersionText.
+struct Statement {
+    std::string Name;
+    std::string Sha256;
+    std::string VersionText;
+    std::vector<unsigned long> Version;
+};
+
+// A verified signature: the parsed CMS, its one signer certificate, which the CMS owns, and its statement.
+// A signature made the old way, over the file's bytes alone, has none.
 struct Signature {
     Cms cms;
     X509* signer = nullptr;
+    bool hasStatement = false;
+    Statement statement;
 };
 
-bool ReadSignature(const std::string& path, Cms& cms, std::string& error) {
-    const std::string sigPath = SignatureFileOf(path);
+bool TakeField(const std::string& line, const std::string& key, std::string& value) {
+    const std::string prefix = key + ": ";
+    if (line.compare(0, prefix.size(), prefix) != 0 || line.size() == prefix.size()) return false;
+    value = line.substr(prefix.size());
+    return true;
+}
+
+bool ParseVersion(const std::string& text, std::vector<unsigned long>& version) {
+    version.clear();
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = text.find('.', start);
+        const std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string::npos) return false;
+        version.push_back(std::stoul(part));
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return version.size() <= 4;
+}
+
+// Negative when a is older than b; missing parts count as 0.
+int CompareVersions(std::vector<unsigned long> a, std::vector<unsigned long> b) {
+    const std::size_t n = std::max(a.size(), b.size());
+    a.resize(n, 0);
+    b.resize(n, 0);
+    return a < b ? -1 : (a == b ? 0 : 1);
+}
+
+bool ParseStatement(const std::string& text, Statement& statement) {
+    if (text.empty() || text.back() != '\n') return false;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines.size() == 4 && lines[0] == StatementHeading && TakeField(lines[1], "name", statement.Name) &&
+           TakeField(lines[2], "sha256", statement.Sha256) && statement.Sha256.size() == 64 &&
+           statement.Sha256.find_first_not_of("0123456789abcdef") == std::string::npos &&
+           TakeField(lines[3], "version", statement.VersionText) &&
+           ParseVersion(statement.VersionText, statement.Version);
+}
+
+// The SHA-256 digest of the file at path in lower-case hex; empty when it cannot be read.
+std::string Sha256Of(const std::string& path) {
+    const CryptoLibrary& crypto = Crypto();
+    std::ifstream in(path, std::ios::binary);
+    Digest ctx(crypto.EVP_MD_CTX_new());
+    if (!in || !ctx || crypto.EVP_DigestInit_ex(ctx.get(), crypto.EVP_sha256(), nullptr) != 1) return {};
+    std::vector<char> chunk(64 * 1024);
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got > 0 && crypto.EVP_DigestUpdate(ctx.get(), chunk.data(), got) != 1) return {};
+    }
+    if (in.bad()) return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (crypto.EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1) return {};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < size; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 0xF];
+    }
+    return hex;
+}
+
+bool ReadSignature(const std::string& sigPath, Cms& cms, std::string& error) {
     std::error_code ec;
     if (!std::filesystem::exists(sigPath, ec)) {
         error = "no signature file " + sigPath;
@@ -103,10 +190,6 @@ bool ReadSignature(const std::string& path, Cms& cms, std::string& error) {
         error = sigPath + " is not a CMS signature in DER form";
         return false;
     }
-    if (crypto.CMS_is_detached(cms.get()) != 1) {
-        error = sigPath + " is not a detached signature";
-        return false;
-    }
     const int signers = Count(crypto.CMS_get0_SignerInfos(cms.get()));
     if (signers != 1) {
         error = sigPath + " has " + std::to_string(signers < 0 ? 0 : signers) + " signers, not one";
@@ -115,51 +198,116 @@ bool ReadSignature(const std::string& path, Cms& cms, std::string& error) {
     return true;
 }
 
-// Verifies path's signature over path's bytes, streamed from the file. With pinned set, a signer that
-// names that certificate is checked against it rather than against a certificate the signature carries,
-// so that a look-alike certificate in the signature cannot stand in for it. No chain is built: the
-// certificate is trusted because it is the one that signed the reference, not because of who issued it.
-bool VerifySignature(const std::string& path, X509* pinned, Signature& sig, std::string& error) {
+// Verifies the signature in sigPath over path: a statement whose digest is that of path's bytes, or, made
+// the old way, path's bytes themselves. With pinned set, a signer that names that certificate is checked
+// against it rather than against a certificate the signature carries, so that a look-alike certificate in
+// the signature cannot stand in for it. No chain is built: the certificate is trusted because it is the one
+// that signed the reference, not because of who issued it.
+bool VerifySignature(const std::string& path, const std::string& sigPath, X509* pinned, Signature& sig,
+                     std::string& error) {
     if (!IsRegularFile(path)) {
         error = "cannot read " + path;
         return false;
     }
-    if (!ReadSignature(path, sig.cms, error)) return false;
+    if (!ReadSignature(sigPath, sig.cms, error)) return false;
     const CryptoLibrary& crypto = Crypto();
-    Bio content(crypto.BIO_new_file(path.c_str(), "rb"));
-    if (!content) {
-        error = "cannot read " + path;
-        return false;
-    }
     X509Stack certs = NewX509Stack();
     if (!certs || (pinned && !Push(certs.get(), pinned))) {
         error = "out of memory while checking " + path;
         return false;
     }
-    if (crypto.CMS_verify(sig.cms.get(), certs.get(), nullptr, content.get(), nullptr, CMS_BINARY | CMS_NOVERIFY) !=
-        1) {
-        error = SignatureFileOf(path) + " is not a valid signature over the bytes of " + path + OpenSslReason();
-        return false;
+    const std::string invalid = sigPath + " is not a valid signature over the bytes of " + path;
+    sig.hasStatement = crypto.CMS_is_detached(sig.cms.get()) != 1;
+    if (sig.hasStatement) {
+        Bio statement(crypto.BIO_new(crypto.BIO_s_mem()));
+        if (!statement) {
+            error = "out of memory while checking " + path;
+            return false;
+        }
+        if (crypto.CMS_verify(sig.cms.get(), certs.get(), nullptr, nullptr, statement.get(),
+                              CMS_BINARY | CMS_NOVERIFY) != 1) {
+            error = sigPath + " is not a valid signature" + OpenSslReason();
+            return false;
+        }
+        std::string text(kMaxStatementSize + 1, '\0');
+        const int got = crypto.BIO_read(statement.get(), text.data(), static_cast<int>(text.size()));
+        text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        if (text.size() > kMaxStatementSize || !ParseStatement(text, sig.statement)) {
+            error = sigPath + " signs no statement of a file's name, digest and version";
+            return false;
+        }
+        if (Sha256Of(path) != sig.statement.Sha256) {
+            error = invalid + " (its digest differs)";
+            return false;
+        }
+    } else {
+        Bio content(crypto.BIO_new_file(path.c_str(), "rb"));
+        if (!content) {
+            error = "cannot read " + path;
+            return false;
+        }
+        if (crypto.CMS_verify(sig.cms.get(), certs.get(), nullptr, content.get(), nullptr,
+                              CMS_BINARY | CMS_NOVERIFY) != 1) {
+            error = invalid + OpenSslReason();
+            return false;
+        }
     }
     X509Stack signers(crypto.CMS_get0_signers(sig.cms.get()));
     if (!signers || Count(signers.get()) != 1) {
-        error = SignatureFileOf(path) + " names no signer certificate";
+        error = sigPath + " names no signer certificate";
         return false;
     }
     sig.signer = At(signers.get(), 0);
     return true;
 }
 
-bool CheckSignedLike(const std::string& path, const std::string& referenceFile, std::string& reason) {
+std::string FileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The version of the installed file's statement, when a valid signature of signer gives one.
+bool InstalledVersion(const std::string& installed, X509* signer, Statement& statement) {
+    std::error_code ec;
+    if (installed.empty() || !std::filesystem::exists(SignatureFileOf(installed), ec)) return false;
+    Signature sig;
+    std::string ignored;
+    if (!VerifySignature(installed, SignatureFileOf(installed), signer, sig, ignored)) return false;
+    if (Crypto().X509_cmp(sig.signer, signer) != 0 || !sig.hasStatement) return false;
+    statement = sig.statement;
+    return true;
+}
+
+// The reference only names the publisher: any valid signature of its bytes does, also one made the old way,
+// so that an installation signed before statements existed still takes its updates.
+bool CheckSignedLike(const std::string& path, const std::string& referenceFile, const Expectation& expected,
+                     std::string& reason) {
     Signature reference;
-    if (!VerifySignature(referenceFile, nullptr, reference, reason)) {
+    if (!VerifySignature(referenceFile, SignatureFileOf(referenceFile), nullptr, reference, reason)) {
         reason = "the reference file " + referenceFile + " is not validly signed, so it signs nothing: " + reason;
         return false;
     }
+    const std::string sigPath = expected.SignatureFile.empty() ? SignatureFileOf(path) : expected.SignatureFile;
     Signature file;
-    if (!VerifySignature(path, reference.signer, file, reason)) return false;
+    if (!VerifySignature(path, sigPath, reference.signer, file, reason)) return false;
     if (Crypto().X509_cmp(file.signer, reference.signer) != 0) {
         reason = path + " is signed by another certificate than " + referenceFile;
+        return false;
+    }
+    if (!file.hasStatement) {
+        reason = sigPath + " signs the bytes alone and names no file";
+        return false;
+    }
+    const std::string name = expected.Name.empty() ? FileNameOf(path) : expected.Name;
+    if (file.statement.Name != name) {
+        reason = sigPath + " was made for the file name \"" + file.statement.Name + "\", not for \"" + name + "\"";
+        return false;
+    }
+    Statement installed;
+    if (InstalledVersion(expected.Replaces, reference.signer, installed) &&
+        CompareVersions(file.statement.Version, installed.Version) < 0) {
+        reason = path + " is signed as version " + file.statement.VersionText + ", older than version " +
+                 installed.VersionText + " of the installed " + expected.Replaces;
         return false;
     }
     return true;
@@ -169,7 +317,8 @@ bool CheckSignedLike(const std::string& path, const std::string& referenceFile, 
 
 std::string SignatureFileOf(const std::string& path) { return path + ".p7s"; }
 
-bool IsSignedLike(const std::string& path, const std::string& referenceFile, std::string* error) {
+bool IsSignedLike(const std::string& path, const std::string& referenceFile, const Expectation& expected,
+                  std::string* error) {
     // Without the library nothing can be shown to be signed.
     if (!Crypto().Loaded()) {
         if (error) *error = "signatures cannot be checked: " + Crypto().Error();
@@ -177,9 +326,13 @@ bool IsSignedLike(const std::string& path, const std::string& referenceFile, std
     }
     ErrorQueueGuard guard;
     std::string reason;
-    const bool ok = CheckSignedLike(path, referenceFile, reason);
+    const bool ok = CheckSignedLike(path, referenceFile, expected, reason);
     if (error) *error = ok ? std::string() : reason;
     return ok;
+}
+
+bool IsSignedLike(const std::string& path, const std::string& referenceFile, std::string* error) {
+    return IsSignedLike(path, referenceFile, Expectation{}, error);
 }
 
 }  // namespace platform::codesign

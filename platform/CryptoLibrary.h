@@ -6,6 +6,7 @@
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/stack.h>
 #include <openssl/x509.h>
@@ -30,6 +31,9 @@ public:
 
     decltype(&::BIO_new_file) BIO_new_file = nullptr;
     decltype(&::BIO_free) BIO_free = nullptr;
+    decltype(&::BIO_new) BIO_new = nullptr;
+    decltype(&::BIO_s_mem) BIO_s_mem = nullptr;
+    decltype(&::BIO_read) BIO_read = nullptr;
     decltype(&::d2i_CMS_ContentInfo) d2i_CMS_ContentInfo = nullptr;
     decltype(&::CMS_ContentInfo_free) CMS_ContentInfo_free = nullptr;
     decltype(&::CMS_get0_type) CMS_get0_type = nullptr;
@@ -42,6 +46,12 @@ public:
     decltype(&::ERR_error_string_n) ERR_error_string_n = nullptr;
     decltype(&::OBJ_obj2nid) OBJ_obj2nid = nullptr;
     decltype(&::X509_cmp) X509_cmp = nullptr;
+    decltype(&::EVP_sha256) EVP_sha256 = nullptr;
+    decltype(&::EVP_MD_CTX_new) EVP_MD_CTX_new = nullptr;
+    decltype(&::EVP_MD_CTX_free) EVP_MD_CTX_free = nullptr;
+    decltype(&::EVP_DigestInit_ex) EVP_DigestInit_ex = nullptr;
+    decltype(&::EVP_DigestUpdate) EVP_DigestUpdate = nullptr;
+    decltype(&::EVP_DigestFinal_ex) EVP_DigestFinal_ex = nullptr;
     decltype(&::OPENSSL_sk_new_null) OPENSSL_sk_new_null = nullptr;
     decltype(&::OPENSSL_sk_free) OPENSSL_sk_free = nullptr;
     decltype(&::OPENSSL_sk_num) OPENSSL_sk_num = nullptr;

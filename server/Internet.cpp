@@ -11,6 +11,7 @@
 #include "common/MyMethods.h"
 #include "platform/Browser.h"
 #include "platform/Clock.h"
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/Shell.h"
 #include "platform/Text.h"
@@ -34,15 +35,6 @@ std::string JoinLines(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines) text += line + CRLF;
     return text;
-}
-
-// A name that can only mean a file in the download folder itself.
-bool IsPlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return std::none_of(name.begin(), name.end(), [](char ch) {
-        const auto c = static_cast<unsigned char>(ch);
-        return c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F;
-    });
 }
 
 enum class Readers { Anyone, OwnerOnly };
@@ -410,7 +402,7 @@ void TInternet::ParseUpdateList(const std::string& Text) {
         TUpdateItem item;
         item.Name = MyMethods::GetDelimitedField(line, ";", 1);
         item.URL = MyMethods::GetDelimitedField(line, ";", 4);
-        if (item.Name.empty() || item.URL.empty() || !IsPlainFileName(item.Name)) continue;
+        if (item.Name.empty() || item.URL.empty() || !platform::IsPlainFileName(item.Name)) continue;
         std::int64_t size = 0, crc = 0;
         if (!TryParseListInteger(MyMethods::GetDelimitedField(line, ";", 3), size)) continue;
         if (!TryParseListInteger(MyMethods::GetDelimitedField(line, ";", 2), crc)) continue;

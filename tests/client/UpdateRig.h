@@ -113,15 +113,16 @@ public:
         return *stranger;
     }
 
-    // The detached signature of bytes by key.
-    std::string SignatureOf(const SigningKey& key, const std::string& bytes) {
+    // The signature of bytes by key, made for the file name name and version.
+    std::string SignatureOf(const SigningKey& key, const std::string& name, const std::string& bytes,
+                            const std::string& version = Statement{}.version) {
         TempDir scratch;
-        scratch.write("f", bytes);
-        key.Sign(scratch.file("f"));
-        return scratch.read("f.p7s");
+        scratch.write(name, bytes);
+        key.SignAs(scratch.file(name), Statement{name, version});
+        return scratch.read(name + ".p7s");
     }
     CabMember Signed(const std::string& name, const std::string& bytes) {
-        return {name + ".p7s", SignatureOf(*publisher, bytes)};
+        return {name + ".p7s", SignatureOf(*publisher, name, bytes)};
     }
 
     // Puts a cabinet "<entry>.cab" with members on the server and lists the entry with crc (by default the

@@ -50,7 +50,7 @@ TEST_F(Update, ProgramFilesFromTheHelpMenu) {
     const std::string newDat = ShippedSettings() + "Timed Statusbar=0\r\n";
     Offer("Tervio-Client", {{"Tervio-Client", newClient}, Signed("Tervio-Client", newClient)});
     OfferFile("tool.exe", "MZ unsigned tool");
-    Offer("print.dll", {{"print.dll", "MZ print"}, {"print.dll.p7s", SignatureOf(Stranger(), "MZ print")}});
+    Offer("print.dll", {{"print.dll", "MZ print"}, {"print.dll.p7s", SignatureOf(Stranger(), "print.dll", "MZ print")}});
     OfferFile("helper", Elf + " unsigned helper");
     Offer("Tervio-Client.dat", {{"Tervio-Client.dat", newDat}, Signed("Tervio-Client.dat", newDat)});
     OfferFile("news.xml", "<news/>");

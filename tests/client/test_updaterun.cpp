@@ -52,14 +52,14 @@ TEST_F(UpdateRun, EveryArrivedFileByItsRule) {
     const std::string newDat = ShippedSettings() + "Timed Statusbar=0\r\n";
     Offer("Tervio-Client", {{"Tervio-Client", newClient}, Signed("Tervio-Client", newClient)});
     OfferFile("tool.exe", "MZ unsigned tool");
-    Offer("print.dll", {{"print.dll", "MZ print"}, {"print.dll.p7s", SignatureOf(Stranger(), "MZ print")}});
+    Offer("print.dll", {{"print.dll", "MZ print"}, {"print.dll.p7s", SignatureOf(Stranger(), "print.dll", "MZ print")}});
     OfferFile("helper", Elf + " helper");
     Offer("Tervio-Client.dat", {{"Tervio-Client.dat", newDat}, Signed("Tervio-Client.dat", newDat)});
     OfferFile("Settings.DAT", "[a]\r\n");
     OfferFile("x.dat", "[x]\r\n");
     Offer("hexagon.dll", {{"hexagon.dll", "MZ hexagon"}, Signed("hexagon.dll", "MZ hexagon")});
     OfferFile("abc.s32", "not scanner software: the extension is S32");
-    Offer("news", {{"news.xml", "<news/>"}, {"lonely.p7s", SignatureOf(*publisher, "<news/>")}}, 0);
+    Offer("news", {{"news.xml", "<news/>"}, {"lonely.p7s", SignatureOf(*publisher, "news.xml", "<news/>")}}, 0);
     program.write("x.dat", "[old x]\r\n");
     ASSERT_TRUE(client->Settings.TimedStatusbar);
 
@@ -121,15 +121,51 @@ TEST_F(UpdateRun, EveryArrivedFileByItsRule) {
 // a valid signature of its own.
 TEST_F(UpdateRun, ASignatureWithoutItsFileIsNeverInstalled) {
     const std::string trusted = program.read("Tervio-Client.p7s");
-    const std::string newSignature = SignatureOf(*publisher, Elf + " a client that was not sent");
+    const std::string newSignature = SignatureOf(*publisher, "Tervio-Client", Elf + " a client that was not sent");
     Offer("Tervio-Client.p7s",
-          {{"Tervio-Client.p7s", newSignature}, {"Tervio-Client.p7s.p7s", SignatureOf(*publisher, newSignature)}});
+          {{"Tervio-Client.p7s", newSignature}, {"Tervio-Client.p7s.p7s", SignatureOf(*publisher, "Tervio-Client.p7s", newSignature)}});
     CheckBoth();
     EXPECT_TRUE(program.read("Tervio-Client.p7s") == trusted) << "the client's own signature was replaced";
     EXPECT_FALSE(InUpdate("Tervio-Client.p7s"));
     EXPECT_FALSE(InUpdate("Tervio-Client.p7s.p7s"));
     EXPECT_FALSE(InProgram("Tervio-Client.p7s.p7s"));
     EXPECT_NE(LogText("signature check failed").find("Tervio-Client.p7s"), std::string::npos);
+}
+
+// A signature says for which name the publisher made it and which version it is: the publisher's own
+// launcher served as the client with its genuine signature, and an older client with its own, are refused.
+TEST_F(UpdateRun, AProgramIsTakenOnlyUnderItsSignedNameAndNeverOverANewerVersion) {
+    const std::string launcher = Elf + " launcher";
+    const std::string older = Elf + " older client";
+    struct Case {
+        const char* what;
+        std::string name, bytes, signedName, version;
+        bool taken;
+        const char* reason;
+    } cases[] = {
+        {"the launcher as the client", "Tervio-Client", launcher, "Tervio-Launcher", "1.0.0.0", false,
+         "made for the file name \"Tervio-Launcher\""},
+        {"an older client", "Tervio-Client", older, "Tervio-Client", "0.9.0.0", false, "older than version 1.0.0.0"},
+        {"an older plug-in", "Loaddll.so", older, "Loaddll.so", "1.9", false, "older than version 2.0"},
+        {"a newer client", "Tervio-Client", older, "Tervio-Client", "1.0.0.1", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client->lfLogFile.Clear();
+        list.clear();
+        std::filesystem::remove_all(program.path() / "Update");
+        program.write("Loaddll.so", Elf + " installed plug-in");
+        publisher->SignAs(program.file("Loaddll.so"), {"", "2.0"});
+        Offer(c.name, {{c.name, c.bytes}, {c.name + ".p7s", SignatureOf(*publisher, c.signedName, c.bytes, c.version)}});
+        CheckBoth();
+        EXPECT_EQ(InUpdate(c.name) || program.read(c.name) == c.bytes, c.taken);
+        EXPECT_EQ(run().FRestart, c.taken && c.name == "Tervio-Client");
+        if (!c.taken) {
+            const std::string why = LogText("signature check failed");
+            EXPECT_NE(why.find(c.name), std::string::npos) << why;
+            EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        }
+    }
 }
 
 TEST_F(UpdateRun, AnUnsignedSettingsFileIsNotInstalled) {
@@ -219,7 +255,13 @@ INSTANTIATE_TEST_SUITE_P(
                "signature check failed"},
         Attack{"signature by another certificate",
                [](UpdateRig& r) {
-                   r.Offer("tool.exe", {{"tool.exe", "MZ tool"}, {"tool.exe.p7s", r.SignatureOf(r.Stranger(), "MZ tool")}});
+                   r.Offer("tool.exe", {{"tool.exe", "MZ tool"}, {"tool.exe.p7s", r.SignatureOf(r.Stranger(), "tool.exe", "MZ tool")}});
+               },
+               "signature check failed"},
+        Attack{"signature made for another name",
+               [](UpdateRig& r) {
+                   r.Offer("tool.exe",
+                           {{"tool.exe", "MZ tool"}, {"tool.exe.p7s", r.SignatureOf(*r.publisher, "print.dll", "MZ tool")}});
                },
                "signature check failed"},
         Attack{"signature file that is not CMS",

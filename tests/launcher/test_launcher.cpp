@@ -20,6 +20,7 @@
 using launcher::TClientWait;
 using launcher::TLauncher;
 using testing::ElementsAre;
+using testing::AllOf;
 using testing::HasSubstr;
 namespace stdfs = std::filesystem;
 
@@ -162,6 +163,7 @@ TEST_F(LauncherTest, NamesOutsideTheProgramFolderAreRefusedLoggedAndTheDefaultUs
         {"PROGRAM INIT", "Name of the .exe file", "bin/client", true, &TLauncher::ClientExeName, "Tervio-Client"},
         {"PROGRAM INIT", "Name of the .exe file", "C:client", true, &TLauncher::ClientExeName, "Tervio-Client"},
         {"PROGRAM INIT", "Name of the .exe file", "", true, &TLauncher::ClientExeName, "Tervio-Client"},
+        {"PROGRAM INIT", "Name of the .exe file", "..;x", true, &TLauncher::ClientExeName, "Tervio-Client"},
         {"program init", "NAME OF THE .EXE FILE", "Client2", false, &TLauncher::ClientExeName, "Client2"},
         {"PROGRAM INIT", "Update Directory", "/tmp/", true, &TLauncher::UpdateDirectory, "Update/"},
         {"PROGRAM INIT", "Update Directory", "..\\Update\\", true, &TLauncher::UpdateDirectory, "Update/"},
@@ -206,6 +208,8 @@ TEST_F(LauncherTest, NeededFilesAreTakenUpToTheFirstEmptyField) {
     } cases[] = {
         {"", {"Tervio-Client", "Tervio-Client.dat"}},
         {"[PROGRAM INIT]\nName of the .exe file=Other\n", {"Other", "Tervio-Client.dat"}},
+        // A refused program name does not reach the default that is built from it.
+        {"[PROGRAM INIT]\nName of the .exe file=..;x\n", {"Tervio-Client", "Tervio-Client.dat"}},
         {"[LAUNCHER INFO]\nNeeded Files=Tervio-Client;;Tervio-Client.dat\n", {"Tervio-Client"}},
         {"[LAUNCHER INFO]\nNeeded Files=\n", {}},
         {"[LAUNCHER INFO]\nNeeded Files=Tervio-Client;Tervio-Client.dat;\n", {"Tervio-Client", "Tervio-Client.dat"}},
@@ -358,6 +362,72 @@ TEST_F(LauncherTest, ProgramFilesAreInstalledOnlyWithThePublishersSignature) {
     EXPECT_EQ(starts.size(), 1u);
 }
 
+// A signature says for which name the publisher made it and which version it is: the publisher's own
+// launcher under the client's name, and an older client, stay in the update folder, logged.
+TEST_F(LauncherTest, AProgramIsInstalledOnlyUnderItsSignedNameAndNeverOverANewerVersion) {
+    const std::string launcherBytes = "#!/bin/sh\n# launcher 1\n";
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool installed;
+        const char* reason;
+    } cases[] = {
+        {"the launcher with its genuine signature, served as the client",
+         [&] {
+             Put("Update/Tervio-Client", launcherBytes, stdfs::perms(0755));
+             stdfs::copy_file(dir.path() / "Tervio-Launcher.p7s", dir.path() / "Update/Tervio-Client.p7s");
+         },
+         false, "made for the file name \"Tervio-Launcher\""},
+        {"an older client with its own signature",
+         [&] {
+             Put("Update/Tervio-Client", "#!/bin/sh\n# client 0\n", stdfs::perms(0755));
+             publisher_->SignAs(dir.file("Update/Tervio-Client"), {"", "0.9"});
+         },
+         false, "older than version 1.0.0.0"},
+        {"a newer client",
+         [&] {
+             Put("Update/Tervio-Client", "#!/bin/sh\n# client 2\n", stdfs::perms(0755));
+             publisher_->SignAs(dir.file("Update/Tervio-Client"), {"", "1.0.0.1"});
+         },
+         true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        InstallClient();
+        const std::string before = Read("Tervio-Client");
+        c.arrange();
+        const std::string offered = Read("Update/Tervio-Client");
+        Run();
+        EXPECT_EQ(Read("Tervio-Client"), c.installed ? offered : before);
+        EXPECT_EQ(Exists("Update/Tervio-Client"), !c.installed);
+        EXPECT_TRUE(platform::codesign::IsSignedLike(dir.file("Tervio-Client"), dir.file("Tervio-Client")));
+        if (c.installed) {
+            EXPECT_TRUE(Log().empty());
+        } else {
+            EXPECT_THAT(LogDescriptions(), ElementsAre(AllOf(HasSubstr("Tervio-Client"), HasSubstr(c.reason))));
+        }
+        EXPECT_EQ(starts.size(), 1u);
+    }
+}
+
+// A signature whose file is not in the update folder and that does not sign the installed file is deleted
+// and named in the log; the installed file is never copied back into the update folder for it.
+TEST_F(LauncherTest, ALoneSignatureIsRefusedWithoutACopyOfTheInstalledFile) {
+    InstallClient();
+    const std::string trusted = Read("Tervio-Client.p7s");
+    Put("Update/other", "#!/bin/sh\n# another client\n");
+    publisher_->SignAs(dir.file("Update/other"), {"Tervio-Client"});
+    stdfs::rename(dir.path() / "Update/other.p7s", dir.path() / "Update/Tervio-Client.p7s");
+    stdfs::remove(dir.path() / "Update/other");
+    Run();
+    EXPECT_TRUE(stdfs::is_empty(dir.path() / "Update"));
+    EXPECT_EQ(Read("Tervio-Client.p7s"), trusted);
+    EXPECT_THAT(LogDescriptions(), ElementsAre(AllOf(HasSubstr("Die Signatur Tervio-Client.p7s"),
+                                                     HasSubstr("not a valid signature over the bytes"))));
+    EXPECT_EQ(starts.size(), 1u);
+}
+
 TEST_F(LauncherTest, ASignatureLeftBehindByAnEndedRunIsInstalledWithItsFile) {
     // An earlier run moved the new client but ended before its signature followed.
     InstallClient();
@@ -441,17 +511,6 @@ TEST_F(LauncherTest, ASignedClientArrivingWithoutExecuteBitsIsMadeRunnable) {
              stdfs::rename(dir.path() / "Backup/Tervio-Client.p7s", dir.path() / "Backup/Tervio-Client.p7s.bak");
          },
          true},
-        {"restored from a backup copy signed by someone else",
-         [&] {
-             InstallClient();
-             stdfs::remove(dir.path() / "Tervio-Client");
-             stdfs::remove(dir.path() / "Tervio-Client.p7s");
-             Put("Backup/Tervio-Client", "#!/bin/sh\n# client 1\n", plain);
-             stranger_->Sign(dir.file("Backup/Tervio-Client"));
-             stdfs::rename(dir.path() / "Backup/Tervio-Client", dir.path() / "Backup/Tervio-Client.bak");
-             stdfs::rename(dir.path() / "Backup/Tervio-Client.p7s", dir.path() / "Backup/Tervio-Client.p7s.bak");
-         },
-         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -462,6 +521,61 @@ TEST_F(LauncherTest, ASignedClientArrivingWithoutExecuteBitsIsMadeRunnable) {
         ASSERT_TRUE(Exists("Tervio-Client"));
         EXPECT_EQ(platform::fs::IsExecutableFile(dir.file("Tervio-Client")), c.runnable);
         EXPECT_EQ(starts.size(), 1u);
+    }
+}
+
+// A missing program file comes back from its backup copy only together with the backed-up signature the
+// publisher made for its name; otherwise it counts as a file that cannot be restored. Data needs none.
+TEST_F(LauncherTest, AMissingProgramIsRestoredFromItsBackupOnlyWithItsSignature) {
+    const auto backUp = [&](const std::string& name, const std::string& bytes, const testsupport::SigningKey* key,
+                            const std::string& signedName = "") {
+        Put("Backup/" + name + ".bak", bytes, stdfs::perms(0755));
+        if (!key) return;
+        Put("Backup/" + name, bytes);
+        key->SignAs(dir.file("Backup/" + name), {signedName});
+        stdfs::rename(dir.path() / ("Backup/" + name + ".p7s"), dir.path() / ("Backup/" + name + ".p7s.bak"));
+        stdfs::remove(dir.path() / ("Backup/" + name));
+    };
+    const std::string script = "#!/bin/sh\n# client 1\n";
+    struct Case {
+        const char* what;
+        std::string missing;
+        std::function<void()> arrange;
+        bool restored;
+    } cases[] = {
+        {"a client with its signature", "Tervio-Client", [&] { backUp("Tervio-Client", script, publisher_); }, true},
+        {"an unsigned script", "Tervio-Client", [&] { backUp("Tervio-Client", script, nullptr); }, false},
+        {"a client signed by someone else", "Tervio-Client", [&] { backUp("Tervio-Client", script, stranger_); },
+         false},
+        {"the launcher's signed copy as the client", "Tervio-Client",
+         [&] { backUp("Tervio-Client", script, publisher_, "Tervio-Launcher"); }, false},
+        {"unsigned shipped settings", "Tervio-Client.dat", [&] { backUp("Tervio-Client.dat", "[x]\n", nullptr); },
+         false},
+        {"plain data", "x.txt",
+         [&] {
+             backUp("x.txt", "saved", nullptr);
+             stdfs::permissions(dir.path() / "Backup/x.txt.bak", stdfs::perms(0644));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        InstallClient("[LAUNCHER INFO]\nNeeded Files=Tervio-Client;Tervio-Client.dat;x.txt\n");
+        Put("x.txt", "installed");
+        stdfs::remove(dir.path() / c.missing);
+        stdfs::remove(dir.path() / (c.missing + ".p7s"));
+        c.arrange();
+        Run();
+        EXPECT_EQ(Exists(c.missing), c.restored);
+        EXPECT_EQ(starts.size(), c.restored ? 1u : 0u);
+        if (c.restored) {
+            EXPECT_TRUE(ui.Warnings.empty());
+            EXPECT_TRUE(Log().empty());
+        } else {
+            EXPECT_THAT(ui.Warnings, ElementsAre(HasSubstr("Bitte installieren Sie den Tervio-Client neu")));
+            EXPECT_THAT(LogDescriptions(), ElementsAre(HasSubstr("Die Sicherungskopie von " + c.missing)));
+        }
     }
 }
 
@@ -487,21 +601,6 @@ TEST_F(LauncherTest, AWaitThatRanOutIsLoggedAndTheClientStillStarts) {
     ASSERT_EQ(Log().size(), 1u);
     EXPECT_THAT(Log()[0].Description, HasSubstr("300 Sekunden"));
     EXPECT_EQ(starts.size(), 1u);
-}
-
-TEST(LauncherNames, PlainFileNames) {
-    struct Case {
-        const char* name;
-        bool plain;
-    } cases[] = {
-        {"Tervio-Client", true}, {"qelLog.txt", true}, {"..a", true},   {"..", false},     {".", false},
-        {"", false},             {"a/b", false},       {"a\\b", false}, {"C:x", false},    {"a\nb", false},
-        {"x\x7f", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(launcher::IsPlainFileName(c.name), c.plain);
-    }
 }
 
 }  // namespace

@@ -114,16 +114,3 @@ TEST(CabFile, AFolderInTheWayOfAMemberFailsTheCabinetBeforeAnythingMoves) {
     EXPECT_EQ(Entries(dest.path()), std::set<std::string>{"b.txt"});
 }
 
-TEST(CabFile, PlainMemberNames) {
-    const struct {
-        std::string name;
-        bool plain;
-    } cases[] = {
-        {"Tervio-Client", true}, {"a..b", true},       {"...x", true},     {"Scanner Parameter.ini", true},
-        {std::string("\xE4rger.txt"), true},           {"", false},        {".", false},
-        {"..", false},           {"...", false},       {"a/b", false},     {"a\\b", false},
-        {"C:x", false},          {"x:stream", false},  {"a\tb", false},    {"a\x7F", false},
-        {std::string("a\0b", 3), false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(platform::cab::IsPlainMemberName(c.name), c.plain) << c.name;
-}

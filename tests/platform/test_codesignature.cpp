@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "platform/CodeSignature.h"
 #include "support/Signing.h"
@@ -12,6 +13,7 @@
 
 namespace codesign = platform::codesign;
 using testsupport::SigningKey;
+using testsupport::Statement;
 
 namespace {
 
@@ -32,6 +34,14 @@ protected:
         delete other;
         delete impostor;
         delete keys;
+    }
+
+    // A signature the old way: detached, over the file's bytes alone, naming no file.
+    static void SignBytesAlone(const std::string& path) {
+        ASSERT_EQ(testsupport::RunProgram({"openssl", "cms", "-sign", "-binary", "-outform", "DER", "-signer",
+                                           publisher->CertFile(), "-inkey", publisher->KeyFile(), "-in", path, "-out",
+                                           codesign::SignatureFileOf(path)}),
+                  0);
     }
 
     static testsupport::TempDir* keys;
@@ -89,6 +99,13 @@ TEST_F(CodeSignatureTest, AcceptsOnlyTheReferencePublishersSignatureOverTheExact
          [&](Rig& r) { write(r.file, "code"); publisher->Sign(r.file, {"-noattr"}); }, true, ""},
         {"the reference checked against itself",
          [&](Rig& r) { r.file = r.reference; }, true, ""},
+        {"a reference signed the old way, over its bytes alone",
+         [&](Rig& r) {
+             SignBytesAlone(r.reference);
+             write(r.file, "code");
+             publisher->Sign(r.file);
+         },
+         true, ""},
 
         {"a signature over other bytes",
          [&](Rig& r) { write(r.file, "code"); publisher->Sign(r.file); write(r.file, "c0de"); }, false,
@@ -110,9 +127,37 @@ TEST_F(CodeSignatureTest, AcceptsOnlyTheReferencePublishersSignatureOverTheExact
          [&](Rig& r) { write(r.file, "code"); impostor->Sign(r.file); }, false, "not a valid signature"},
         {"two signers, the publisher among them",
          [&](Rig& r) { write(r.file, "code"); testsupport::SignByAll({publisher, other}, r.file); }, false, "2 signers"},
-        {"a signature that carries its content",
-         [&](Rig& r) { write(r.file, "code"); publisher->Sign(r.file, {"-nodetach"}); }, false,
-         "not a detached signature"},
+        {"a signature made for another name",
+         [&](Rig& r) { write(r.file, "code"); publisher->SignAs(r.file, Statement{"Tervio-Launcher"}); }, false,
+         "made for the file name \"Tervio-Launcher\", not for \"x.so\""},
+        {"a detached signature over the bytes alone, which names no file",
+         [&](Rig& r) {
+             write(r.file, "code");
+             SignBytesAlone(r.file);
+         },
+         false, "names no file"},
+        {"a statement of another digest",
+         [&](Rig& r) {
+             write(r.file, "code");
+             publisher->SignText(r.file, testsupport::StatementText("x.so", "c0de", "1.0.0.0"));
+         },
+         false, "not a valid signature over the bytes"},
+        {"a statement without a version",
+         [&](Rig& r) {
+             write(r.file, "code");
+             const std::string full = testsupport::StatementText("x.so", "code", "1.0.0.0");
+             publisher->SignText(r.file, full.substr(0, full.find("version: ")));
+         },
+         false, "signs no statement"},
+        {"a statement with a version that is no number",
+         [&](Rig& r) { write(r.file, "code"); publisher->SignAs(r.file, Statement{"", "1.0.x"}); }, false,
+         "signs no statement"},
+        {"a statement with a line after it",
+         [&](Rig& r) {
+             write(r.file, "code");
+             publisher->SignText(r.file, testsupport::StatementText("x.so", "code", "1.0.0.0") + "name: y.so\n");
+         },
+         false, "signs no statement"},
 
         {"a .p7s that is not CMS",
          [&](Rig& r) { write(r.file, "code"); write(r.Sig(r.file), "MZ definitely not a signature"); }, false,
@@ -193,6 +238,120 @@ TEST_F(CodeSignatureTest, AcceptsOnlyTheReferencePublishersSignatureOverTheExact
         // libcurl reads the same per-thread error queue: a refusal must not leave OpenSSL errors in it.
         EXPECT_EQ(ERR_peek_error(), 0u);
     }
+}
+
+// A program file is judged for the name it is installed under, which a backup copy does not bear, with its
+// signature wherever it is kept.
+TEST_F(CodeSignatureTest, ABackupCopyIsJudgedForTheNameItIsRestoredUnder) {
+    Rig rig;
+    std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
+    publisher->Sign(rig.reference);
+    const std::string backup = rig.dir.file("x.so.bak");
+    const std::string signature = rig.dir.file("x.so.p7s.bak");
+    std::ofstream(backup, std::ios::binary) << "code";
+    publisher->SignAs(backup, Statement{"x.so"});
+    std::filesystem::rename(rig.Sig(backup), signature);
+
+    std::string error;
+    EXPECT_TRUE(codesign::IsSignedLike(backup, rig.reference, {.Name = "x.so", .SignatureFile = signature}, &error))
+        << error;
+    EXPECT_FALSE(codesign::IsSignedLike(backup, rig.reference, {.Name = "y.so", .SignatureFile = signature}, &error));
+    EXPECT_NE(error.find("not for \"y.so\""), std::string::npos) << error;
+    EXPECT_FALSE(codesign::IsSignedLike(backup, rig.reference, {.Name = "x.so"}, &error));
+    EXPECT_NE(error.find("no signature file"), std::string::npos) << error;
+}
+
+// A file never replaces one that its publisher signed as a newer version. Only a valid signature of the same
+// publisher over the installed file counts: anything else gives no version to compare with.
+TEST_F(CodeSignatureTest, RefusesAVersionOlderThanThatOfTheInstalledFile) {
+    struct Case {
+        const char* what;
+        const char* version;
+        std::function<void(Rig&, const std::string& installed)> install;
+        bool accepted;
+    };
+    const auto installAs = [](const SigningKey* key, const char* version) {
+        return [key, version](Rig&, const std::string& installed) {
+            std::ofstream(installed, std::ios::binary) << "installed code";
+            key->SignAs(installed, Statement{"", version});
+        };
+    };
+    const Case cases[] = {
+        {"an older version", "1.9.9.9", installAs(publisher, "2.0.0.0"), false},
+        {"an older version with fewer parts", "1.9", installAs(publisher, "2.0.0.0"), false},
+        {"the same version", "2.0.0.0", installAs(publisher, "2.0.0.0"), true},
+        {"the same version with fewer parts", "2", installAs(publisher, "2.0.0.0"), true},
+        {"a newer version", "2.0.0.10", installAs(publisher, "2.0.0.9"), true},
+        {"numbers, not text", "10.0", installAs(publisher, "9.0"), true},
+        {"nothing installed", "1.0", [](Rig&, const std::string&) {}, true},
+        {"an installed file without signature", "1.0",
+         [](Rig&, const std::string& installed) { std::ofstream(installed, std::ios::binary) << "installed"; }, true},
+        {"an installed file signed the old way", "1.0",
+         [](Rig&, const std::string& installed) {
+             std::ofstream(installed, std::ios::binary) << "installed";
+             SignBytesAlone(installed);
+         },
+         true},
+        {"a newer version signed by someone else", "1.0", installAs(other, "9.0"), true},
+        {"a newer version whose installed file changed", "1.0",
+         [&](Rig& r, const std::string& installed) {
+             installAs(publisher, "9.0")(r, installed);
+             r.Append(installed, "patched");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
+        publisher->Sign(rig.reference);
+        const std::string installed = rig.dir.file("installed/x.so");
+        std::filesystem::create_directory(rig.dir.file("installed"));
+        c.install(rig, installed);
+        std::ofstream(rig.file, std::ios::binary) << "new code";
+        publisher->SignAs(rig.file, Statement{"", c.version});
+
+        std::string error;
+        EXPECT_EQ(codesign::IsSignedLike(rig.file, rig.reference, {.Replaces = installed}, &error), c.accepted)
+            << error;
+        if (!c.accepted) {
+            EXPECT_NE(error.find("older than version"), std::string::npos) << error;
+        }
+    }
+}
+
+// scripts/sign-file signs for the file's own name unless it is given another, with the version it is given.
+TEST_F(CodeSignatureTest, TheSigningScriptSignsForANameAndAVersion) {
+    const char* source = std::getenv("TERVIO_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string script = std::string(source) + "/scripts/sign-file";
+    Rig rig;
+    std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
+    publisher->Sign(rig.reference);
+    std::ofstream(rig.dir.file("installed"), std::ios::binary) << "installed";
+    publisher->SignAs(rig.dir.file("installed"), Statement{"", "2.1"});
+    std::ofstream(rig.file, std::ios::binary) << "code";
+    const auto sign = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {script, publisher->KeyFile(), publisher->CertFile(), rig.file});
+        return testsupport::RunProgram(args);
+    };
+    const codesign::Expectation replacing{.Replaces = rig.dir.file("installed")};
+
+    ASSERT_EQ(sign({"2.1"}), 0);
+    std::string error;
+    EXPECT_TRUE(codesign::IsSignedLike(rig.file, rig.reference, replacing, &error)) << error;
+    ASSERT_EQ(sign({"2.0.9"}), 0);
+    EXPECT_FALSE(codesign::IsSignedLike(rig.file, rig.reference, replacing, &error));
+    EXPECT_NE(error.find("older than version 2.1"), std::string::npos) << error;
+    ASSERT_EQ(sign({"3", "Tervio-Client"}), 0);
+    EXPECT_FALSE(codesign::IsSignedLike(rig.file, rig.reference));
+    EXPECT_TRUE(codesign::IsSignedLike(rig.file, rig.reference, {.Name = "Tervio-Client"}));
+    // What is no version or no file name signs nothing, and the signature made before stays.
+    const std::string before = rig.dir.read("x.so.p7s");
+    EXPECT_NE(sign({"3.x"}), 0);
+    EXPECT_NE(sign({"3", "../x.so"}), 0);
+    EXPECT_NE(sign({}), 0);
+    EXPECT_EQ(rig.dir.read("x.so.p7s"), before);
 }
 
 TEST_F(CodeSignatureTest, TheBuiltProgramsCarryOneSignature) {

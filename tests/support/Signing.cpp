@@ -1,5 +1,8 @@
 #include "support/Signing.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "support/TempDir.h"
@@ -16,11 +19,44 @@ void Run(const std::vector<std::string>& argv) {
     }
 }
 
-std::vector<std::string> SignCommand(const std::string& file) {
-    return {"openssl", "cms", "-sign", "-binary", "-outform", "DER", "-in", file, "-out", file + ".p7s"};
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The SHA-256 digest of bytes in lower-case hex, as the openssl command computes it.
+std::string Sha256Hex(const std::string& bytes) {
+    TempDir scratch;
+    scratch.write("in", bytes);
+    Run({"openssl", "dgst", "-sha256", "-binary", "-out", scratch.file("out"), scratch.file("in")});
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : scratch.read("out")) {
+        hex += kHex[c >> 4];
+        hex += kHex[c & 0xF];
+    }
+    return hex;
+}
+
+// Signs the text of a statement into file + ".p7s", the statement travelling inside the signature.
+void SignStatement(const std::string& file, const std::string& text, const std::vector<std::string>& signers,
+                   const std::vector<std::string>& extra) {
+    TempDir scratch;
+    scratch.write("statement", text);
+    std::vector<std::string> argv = {"openssl", "cms", "-sign", "-binary", "-nodetach", "-outform", "DER",
+                                     "-in", scratch.file("statement"), "-out", file + ".p7s"};
+    argv.insert(argv.end(), signers.begin(), signers.end());
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    Run(argv);
 }
 
 }  // namespace
+
+std::string StatementText(const std::string& name, const std::string& bytes, const std::string& version) {
+    return "Tervio signed file\nname: " + name + "\nsha256: " + Sha256Hex(bytes) + "\nversion: " + version + "\n";
+}
 
 SigningKey::SigningKey(const std::string& folder, const std::string& name, const std::string& subject,
                        long serial)
@@ -36,16 +72,26 @@ SigningKey::SigningKey(const std::string& folder, const std::string& name, const
 }
 
 void SigningKey::Sign(const std::string& file, const std::vector<std::string>& extra) const {
-    std::vector<std::string> argv = SignCommand(file);
-    argv.insert(argv.end(), {"-signer", cert_, "-inkey", key_});
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    Run(argv);
+    SignAs(file, Statement{}, extra);
+}
+
+void SigningKey::SignAs(const std::string& file, const Statement& statement,
+                        const std::vector<std::string>& extra) const {
+    const std::string name =
+        statement.name.empty() ? std::filesystem::path(file).filename().string() : statement.name;
+    SignText(file, StatementText(name, ReadFile(file), statement.version), extra);
+}
+
+void SigningKey::SignText(const std::string& file, const std::string& text,
+                          const std::vector<std::string>& extra) const {
+    SignStatement(file, text, {"-signer", cert_, "-inkey", key_}, extra);
 }
 
 void SignByAll(const std::vector<const SigningKey*>& keys, const std::string& file) {
-    std::vector<std::string> argv = SignCommand(file);
-    for (const SigningKey* k : keys) argv.insert(argv.end(), {"-signer", k->CertFile(), "-inkey", k->KeyFile()});
-    Run(argv);
+    std::vector<std::string> signers;
+    for (const SigningKey* k : keys) signers.insert(signers.end(), {"-signer", k->CertFile(), "-inkey", k->KeyFile()});
+    const std::string name = std::filesystem::path(file).filename().string();
+    SignStatement(file, StatementText(name, ReadFile(file), Statement{}.version), signers, {});
 }
 
 }  // namespace testsupport

@@ -1,11 +1,22 @@
 #pragma once
 // Signing keys for tests: a private key and a self-signed certificate made with the openssl command, and
-// detached CMS signatures (DER) made with them, as the publisher makes them for its releases.
+// signatures made with them as the publisher makes them for its releases: a CMS signature (DER) over a
+// statement of the file's name, SHA-256 digest and version, which it carries.
 
 #include <string>
 #include <vector>
 
 namespace testsupport {
+
+// What a signature states of its file besides the digest.
+struct Statement {
+    // The name the file is installed under; empty: the signed file's own name.
+    std::string name;
+    std::string version = "1.0.0.0";
+};
+
+// The statement text for a file's bytes: the form the publisher signs.
+std::string StatementText(const std::string& name, const std::string& bytes, const std::string& version);
 
 class SigningKey {
 public:
@@ -18,9 +29,13 @@ public:
     const std::string& KeyFile() const { return key_; }
     const std::string& CertFile() const { return cert_; }
 
-    // Writes file + ".p7s": a detached signature over file's bytes that carries this certificate.
-    // Extra arguments go to `openssl cms -sign` (e.g. "-nocerts", "-nodetach", "-noattr").
+    // Writes file + ".p7s": a signature of file's bytes, for its own name and version 1.0.0.0, that carries
+    // this certificate. Extra arguments go to `openssl cms -sign` (e.g. "-nocerts", "-noattr").
     void Sign(const std::string& file, const std::vector<std::string>& extra = {}) const;
+    // The same with what statement says.
+    void SignAs(const std::string& file, const Statement& statement, const std::vector<std::string>& extra = {}) const;
+    // Writes file + ".p7s": a signature that carries text as its statement, whatever it says.
+    void SignText(const std::string& file, const std::string& text, const std::vector<std::string>& extra = {}) const;
 
 private:
     std::string key_;

@@ -1,0 +1,14 @@
+#pragma once
+// The one rule for names that must mean a file of a given folder and nothing else: update-list entries,
+// cabinet members, the program names and needed files of the shipped settings.
+
+#include <string_view>
+
+namespace platform {
+
+// True when name is one file of a folder: not empty, not made of dots only ("." and ".."), no "/" or "\",
+// no ":" (a drive or a stream), no ";" (the separator of the name lists in the settings files, which would
+// make one name two), and no control character.
+bool IsPlainFileName(std::string_view name);
+
+}  // namespace platform
