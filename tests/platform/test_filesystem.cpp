@@ -30,6 +30,22 @@ TEST(FileSystem, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
     EXPECT_EQ(files, 1);
 }
 
+// The last step of a replacement fails too: a folder stands where the file goes.
+TEST(FileSystem, AReplacementWhoseRenameFailsReportsItAndLeavesNoTemporaryFile) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "envelope.xml");
+    dir.write("source", "new");
+    std::string error;
+    EXPECT_FALSE(fs::WriteFileAtomic(dir.file("envelope.xml"), "new", true, &error));
+    EXPECT_NE(error.find("envelope.xml"), std::string::npos) << error;
+    EXPECT_FALSE(fs::WritePrivateFileAtomic(dir.file("envelope.xml"), "new"));
+    EXPECT_FALSE(fs::CopyFile(dir.file("source"), dir.file("envelope.xml")));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "envelope.xml"));
+}
+
 TEST(FileSystem, ReadCopyDeleteReportFailures) {
     testsupport::TempDir dir;
     std::string bytes, error;
@@ -91,6 +107,22 @@ TEST(FileSystem, ACopyTakesTheSourcesPermissionBitsNeverTheDestinations) {
         }
         ASSERT_TRUE(fs::CopyFile(dir.file("source"), dir.file("dest")));
         EXPECT_EQ(dir.read("dest"), "#!/bin/sh\n");
+        EXPECT_EQ(ModeOf(dir.file("dest")), c.expected);
+    }
+}
+
+// A checked program is copied with an execute bit beside each read bit.
+TEST(FileSystem, ARunnableCopyGetsAnExecuteBitBesideEachReadBit) {
+    struct Case {
+        mode_t umask, source, expected;
+    } cases[] = {{022, 0644, 0755}, {022, 0600, 0700}, {077, 0644, 0700}, {022, 0640, 0750}, {022, 07644, 0755}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        testsupport::TempDir dir;
+        ScopedUmask mask(c.umask);
+        dir.write("source", "#!/bin/sh\n");
+        ASSERT_EQ(::chmod(dir.file("source").c_str(), c.source), 0);
+        ASSERT_TRUE(fs::CopyFile(dir.file("source"), dir.file("dest"), nullptr, fs::CopyMode::Runnable));
         EXPECT_EQ(ModeOf(dir.file("dest")), c.expected);
     }
 }
