@@ -85,6 +85,10 @@ bool IsProgramFile(const std::string& folder, const std::string& name, const std
     return KindOfContent(target) != Kind::Data;
 }
 
+platform::fs::CopyMode InstalledCopyMode(const std::string& path) {
+    return KindOfHeader(path) == Kind::Program ? platform::fs::CopyMode::Runnable : platform::fs::CopyMode::SourceMode;
+}
+
 bool MakeRunnable(const std::string& path) {
     const Kind kind = KindOfHeader(path);
     if (kind == Kind::Unknown) return false;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/FileSystem.h"
+
 namespace MyMethods {
 
 // True when the file named name in folder is a program file that the program folder programFolder would get:
@@ -13,6 +15,11 @@ namespace MyMethods {
 // it is installed only together with the file it signs, once that file passed its check. A name that is
 // not a plain file name, and a file that cannot be read, count as program files.
 bool IsProgramFile(const std::string& folder, const std::string& name, const std::string& programFolder);
+
+// How a file whose signature has been checked is copied into place: with the execute bits that its read bits
+// allow when it is a program that is started (an ELF or PE header, or a "#!" first line), as the source is
+// otherwise. The mode is the temporary file's, so the installed name never appears without it.
+platform::fs::CopyMode InstalledCopyMode(const std::string& path);
 
 // Gives a file whose signature has been checked the execute bits that its read bits allow, when it is a
 // program that is started (an ELF or PE header, or a "#!" first line). Copies and moves take the mode of
