@@ -129,6 +129,7 @@ void TLauncher::ReadSettings() {
 
     const std::string logName = name(ProgramInit, "Name of Log file", DefaultLogFileName, TNameKind::File);
     LogFile.SetFileName(FAppPath + logName);
+    FHousehold = MyMethods::ReadHouseholdFiles(ini);
 
     const std::string neededDefault = ClientExeName + ";" + ShippedSettingsFile;
     const std::string needed = ini.ReadString(LauncherInfo, "Needed Files", neededDefault);
@@ -169,10 +170,10 @@ void TLauncher::DoCopyFile(const std::string& source, const std::string& dest) {
     MyMethods::CopyFileReplacing(source, dest);
 }
 
-bool TLauncher::MoveFileRetry(const std::string& source, const std::string& dest) {
-    if (MyMethods::MoveFileByCopy(source, dest)) return true;
+bool TLauncher::MoveFileRetry(const std::string& source, const std::string& dest, platform::fs::CopyMode mode) {
+    if (MyMethods::MoveFileByCopy(source, dest, mode)) return true;
     platform::GetClock().Sleep(MoveRetryPauseMs);
-    return MyMethods::MoveFileByCopy(source, dest);
+    return MyMethods::MoveFileByCopy(source, dest, mode);
 }
 
 void TLauncher::AppException(const std::string& senderClass, const std::exception& error) {
@@ -198,7 +199,7 @@ void TLauncher::RestoreMissingFiles() {
             }
             // Backup copies are made of files as they arrived, without execute bits.
             if (platform::codesign::IsSignedLike(GetAppPath() + name, reference)) MakeRunnable(name);
-        } else if (platform::fs::FileExists(update) && MayInstall(name)) {
+        } else if (platform::fs::FileExists(update) && !IsRefusedName(name) && MayInstall(name)) {
             DoCopyFile(update, backup);
             const std::string signature = update + SignatureSuffix;
             if (platform::fs::FileExists(signature)) {
@@ -237,7 +238,7 @@ void TLauncher::InstallUpdates() {
     if (rejoined) MyMethods::ListFolder(GetUpdatePath(), names, "*.*", true, true, false);
 
     for (const std::string& name : names) {
-        if (IsSignatureName(name) || !MayInstall(name)) continue;
+        if (IsSignatureName(name) || IsRefusedName(name) || !MayInstall(name)) continue;
         if (!MoveWithSignature(name)) {
             Log(fmt::sprintf(platform::_("Die Datei %s konnte nicht verschoben werden."), name));
         }
@@ -245,16 +246,17 @@ void TLauncher::InstallUpdates() {
 }
 
 bool TLauncher::MoveWithSignature(const std::string& name) {
-    if (!MoveFileRetry(GetUpdatePath() + name, GetAppPath() + name)) return false;
-    // Only what passed MayInstall comes here, and a program among it has passed its signature check.
-    MakeRunnable(name);
+    // Only what passed MayInstall comes here, and a program among it has passed its signature check. A
+    // program unpacked from a cabinet arrives without execute bits; it gets them before its name appears, so
+    // that a launcher that dies right after the move leaves one that still starts.
+    const std::string source = GetUpdatePath() + name;
+    if (!MoveFileRetry(source, GetAppPath() + name, MyMethods::InstalledCopyMode(source))) return false;
     const std::string signature = name + SignatureSuffix;
     if (!platform::fs::FileExists(GetUpdatePath() + signature)) return true;
     return MoveFileRetry(GetUpdatePath() + signature, GetAppPath() + signature);
 }
 
-// A program unpacked from a cabinet arrives without execute bits, and a move keeps the mode of its source:
-// without them the new client could not be started.
+// A program restored from a backup copy has no execute bits: without them it could not be started.
 void TLauncher::MakeRunnable(const std::string& name) {
     if (!MyMethods::MakeRunnable(GetAppPath() + name)) {
         Log(fmt::sprintf(platform::_(platform::Ansi("Die Datei %s konnte nicht ausführbar gemacht werden.")), name));
@@ -267,6 +269,19 @@ std::string TLauncher::ReferenceProgram() const {
     const std::string client = GetAppPath() + ClientExeName;
     if (platform::codesign::IsSignedLike(client, client)) return client;
     return GetAppPath() + LauncherExeName;
+}
+
+bool TLauncher::IsRefusedName(const std::string& name) {
+    std::string why;
+    if (MyMethods::IsHouseholdFile(FHousehold, name)) {
+        why = platform::_("Die Datei %s ist eine Datei des Haushalts und wird nicht installiert.");
+    } else if (platform::SameTextIgnoringCase(name.substr(name.size() - std::min<std::size_t>(name.size(), 4)), ".cab")) {
+        why = platform::_("Die Datei %s ist ein Cabinet-Archiv und wird nicht installiert.");
+    } else {
+        return false;
+    }
+    if (FRefused.insert(name).second) Log(fmt::sprintf(why, name));
+    return true;
 }
 
 bool TLauncher::MayInstall(const std::string& name) {
