@@ -25,6 +25,46 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
+// Runs work in a child process that is killed at its n-th file operation; true when it was killed, false
+// when it finished first.
+bool KilledAt(int n, const std::function<void()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int count = 0;
+        platform::fs::SetFaultInjector([&count, n](platform::fs::FileOp, const std::string&) {
+            if (++count == n) ::kill(::getpid(), SIGKILL);
+            return false;
+        });
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return true;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return false;
+}
+
+// Runs work once for each of its file operations, killed at that operation, every time from the program folder
+// as it is now; check judges what each killed run left. The last run, which finished, leaves its folder. The
+// number of runs killed.
+int KillAtEveryStep(const testsupport::TempDir& program, const std::function<void()>& work,
+                    const std::function<void()>& check) {
+    testsupport::TempDir before;
+    stdfs::copy(program.path(), before.path(), stdfs::copy_options::recursive | stdfs::copy_options::overwrite_existing);
+    int killed = 0;
+    for (int n = 1; n < 1000; ++n) {
+        SCOPED_TRACE("killed at file operation " + std::to_string(n));
+        stdfs::remove_all(program.path());
+        stdfs::copy(before.path(), program.path(), stdfs::copy_options::recursive);
+        if (!KilledAt(n, work)) break;
+        ++killed;
+        check();
+        if (::testing::Test::HasFailure()) break;
+    }
+    return killed;
+}
+
 class ClientKilledDuringUpdate : public testsupport::UpdateRig {};
 
 TEST_F(ClientKilledDuringUpdate, TheLauncherStillStartsASignedClient) {
@@ -36,33 +76,9 @@ TEST_F(ClientKilledDuringUpdate, TheLauncherStillStartsASignedClient) {
     OfferFile("news.xml", "<news/>");
     program.write("Tervio-Launcher", "\x7f" "ELF the launcher");
     publisher->Sign(program.file("Tervio-Launcher"));
-    testsupport::TempDir before;
-    stdfs::copy(program.path(), before.path(), stdfs::copy_options::recursive | stdfs::copy_options::overwrite_existing);
+    const std::string oldDat = program.read("Tervio-Client.dat");
 
-    int killed = 0;
-    for (int n = 1; n < 1000; ++n) {
-        SCOPED_TRACE("client killed at file operation " + std::to_string(n));
-        stdfs::remove_all(program.path());
-        stdfs::copy(before.path(), program.path(), stdfs::copy_options::recursive);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            int count = 0;
-            platform::fs::SetFaultInjector([&count, n](platform::fs::FileOp, const std::string&) {
-                if (++count == n) ::kill(::getpid(), SIGKILL);
-                return false;
-            });
-            CheckBoth();
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        const bool wasKilled = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        if (!wasKilled) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-            break;
-        }
-        ++killed;
-
+    const int killed = KillAtEveryStep(program, [this] { CheckBoth(); }, [&] {
         testsupport::RecordingLauncherUi launcherUi;
         std::vector<testsupport::ClientStart> starts;
         launcher::TLauncher launcher(launcherUi, program.folder());
@@ -74,9 +90,8 @@ TEST_F(ClientKilledDuringUpdate, TheLauncherStillStartsASignedClient) {
         EXPECT_TRUE(installed == oldClient || installed == newClient);
         EXPECT_TRUE(platform::codesign::IsSignedLike(program.file("Tervio-Client"), program.file("Tervio-Client")));
         EXPECT_TRUE(platform::codesign::IsSignedLike(program.file("Tervio-Client.dat"), program.file("Tervio-Client")) ||
-                    program.read("Tervio-Client.dat") == before.read("Tervio-Client.dat"));
-        if (HasFailure()) break;
-    }
+                    program.read("Tervio-Client.dat") == oldDat);
+    });
     // The update has many steps, and each of them was a place to die.
     EXPECT_GT(killed, 10);
 }
@@ -129,45 +144,16 @@ protected:
         return started.substr(0, started.find(' '));
     }
 
-    // Runs work in a child process that is killed at its n-th file operation; true when it was killed.
-    static bool KilledAt(int n, const std::function<void()>& work) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            int count = 0;
-            platform::fs::SetFaultInjector([&count, n](platform::fs::FileOp, const std::string&) {
-                if (++count == n) ::kill(::getpid(), SIGKILL);
-                return false;
-            });
-            work();
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return true;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        return false;
-    }
-
     testsupport::TempDir scratch;
 };
 
 TEST_F(KilledWithRealPrograms, AClientKilledAtAnyStepOfTheUpdateLeavesAFolderWhoseNextStartBringsUpAClient) {
     Offer("Tervio-Client", {{"Tervio-Client", Client(2)}, Signed("Tervio-Client", Client(2))});
     Offer("Tervio-Launcher", {{"Tervio-Launcher", Launcher(2)}, Signed("Tervio-Launcher", Launcher(2))});
-    testsupport::TempDir before;
-    stdfs::copy(program.path(), before.path(), stdfs::copy_options::recursive | stdfs::copy_options::overwrite_existing);
-
-    int killed = 0;
-    for (int n = 1; n < 1000; ++n) {
-        SCOPED_TRACE("client killed at file operation " + std::to_string(n));
-        stdfs::remove_all(program.path());
-        stdfs::copy(before.path(), program.path(), stdfs::copy_options::recursive);
-        if (!KilledAt(n, [this] { CheckBoth(); })) break;
-        ++killed;
+    const int killed = KillAtEveryStep(program, [this] { CheckBoth(); }, [this] {
         const std::string version = NextStart();
         EXPECT_TRUE(version == "1" || version == "2") << "no client came up";
-        if (HasFailure()) break;
-    }
+    });
     EXPECT_GT(killed, 10);
     if (HasFailure()) return;
     // Finished, the update brings up the new client, and the new launcher starts it.
@@ -182,27 +168,17 @@ TEST_F(KilledWithRealPrograms, ALauncherKilledAtAnyStepOfItsMovesLeavesAFolderWh
         program.write(std::string("Update/") + name, bytes);
         publisher->Sign(program.file(std::string("Update/") + name));
     }
-    testsupport::TempDir before;
-    stdfs::copy(program.path(), before.path(), stdfs::copy_options::recursive | stdfs::copy_options::overwrite_existing);
-
-    int killed = 0;
-    for (int n = 1; n < 1000; ++n) {
-        SCOPED_TRACE("launcher killed at file operation " + std::to_string(n));
-        stdfs::remove_all(program.path());
-        stdfs::copy(before.path(), program.path(), stdfs::copy_options::recursive);
-        const bool wasKilled = KilledAt(n, [this] {
-            testsupport::RecordingLauncherUi launcherUi;
-            std::vector<testsupport::ClientStart> starts;
-            launcher::TLauncher launcher(launcherUi, program.folder());
-            testsupport::RecordStarts(launcher, starts);
-            launcher.FormCreate();
-        });
-        if (!wasKilled) break;
-        ++killed;
+    const auto launcherRun = [this] {
+        testsupport::RecordingLauncherUi launcherUi;
+        std::vector<testsupport::ClientStart> starts;
+        launcher::TLauncher launcher(launcherUi, program.folder());
+        testsupport::RecordStarts(launcher, starts);
+        launcher.FormCreate();
+    };
+    const int killed = KillAtEveryStep(program, launcherRun, [this] {
         EXPECT_EQ(NextStart(), "2");
         EXPECT_EQ(program.read("Tervio-Launcher"), Launcher(2));
-        if (HasFailure()) break;
-    }
+    });
     EXPECT_GT(killed, 5);
 }
 
