@@ -3,6 +3,7 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "common/MyMethods.h"
@@ -34,6 +35,13 @@ bool HasControlCharacter(const std::string& name) {
 bool IsSignatureName(const std::string& name) {
     return name.size() > SignatureSuffix.size() &&
            name.compare(name.size() - SignatureSuffix.size(), SignatureSuffix.size(), SignatureSuffix) == 0;
+}
+
+// Cabinets are what the client unpacks, never files of the program folder.
+bool IsCabinetName(const std::string& name) {
+    constexpr std::string_view ending = ".cab";
+    return name.size() >= ending.size() &&
+           platform::SameTextIgnoringCase(std::string_view(name).substr(name.size() - ending.size()), ending);
 }
 
 }  // namespace
@@ -275,7 +283,7 @@ bool TLauncher::IsRefusedName(const std::string& name) {
     std::string why;
     if (MyMethods::IsHouseholdFile(FHousehold, name)) {
         why = platform::_("Die Datei %s ist eine Datei des Haushalts und wird nicht installiert.");
-    } else if (platform::SameTextIgnoringCase(name.substr(name.size() - std::min<std::size_t>(name.size(), 4)), ".cab")) {
+    } else if (IsCabinetName(name)) {
         why = platform::_("Die Datei %s ist ein Cabinet-Archiv und wird nicht installiert.");
     } else {
         return false;
