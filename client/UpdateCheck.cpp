@@ -135,10 +135,13 @@ void TUpdateCheck::CheckForUpdates(bool Software, bool ScannerSoftware) {
     if (limit != -1 && total >= limit && AskForDownload(total) != BoxResult::Yes) return;
     // 9.
     if (run.HasWindow()) run.Window().ShowWindow();
-    if (run.RunUpdate(WithScanner, ScannerFileName)) {
-        client_.Ui().SetStatus(Translate("Das Update ist beendet"), true);
-    } else {
+    if (!run.RunUpdate(WithScanner, ScannerFileName)) {
         client_.Ui().SetStatus(Translate("Sie haben den Update-Vorgang abgebrochen"), true);
+    } else if (!run.FFailure.empty()) {
+        client_.Log("Update failed", run.FFailure);
+        client_.Ui().SetStatus(Translate("Das Update ist fehlgeschlagen"), true);
+    } else {
+        client_.Ui().SetStatus(Translate("Das Update ist beendet"), true);
     }
 }
 

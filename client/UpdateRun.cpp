@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <set>
 
 #include "client/Client.h"
+#include "common/HouseholdFiles.h"
 #include "common/MyMethods.h"
 #include "common/ProgramFiles.h"
 #include "platform/CabFile.h"
@@ -65,6 +67,18 @@ std::string Printable(std::string text) {
 // An empty extension is contained nowhere.
 bool Contains(const std::string& name, const std::string& extension) {
     return !extension.empty() && name.find(extension) != std::string::npos;
+}
+
+std::string RelativeTo(const std::string& folder, const std::string& path) {
+    return path.starts_with(folder) ? path.substr(folder.size()) : path;
+}
+
+// The household's files as this client names them.
+MyMethods::THouseholdFiles HouseholdFilesOf(const TClient& client) {
+    const std::string app = client.GetAppPath();
+    return {RelativeTo(app, client.Internet.XMLFileName()), RelativeTo(app, client.Settings.UserSettingsFile),
+            client.Settings.LogFileName, client.Settings.StatsFileName,
+            RelativeTo(app, client.Internet.DeinstallFileName())};
 }
 
 // The port number of a port name such as "COM12": what follows the first three characters, as a decimal
@@ -124,8 +138,13 @@ bool TUpdateRun::RunUpdate(bool WithScanner, const std::string& ScannerFileName)
     FCancel = false;
     FRestart = false;
     FLoadRan = false;
+    FFailure.clear();
     const std::string folder = WithSlash(net.DownloadFolder());
     if (!platform::fs::DirectoryExists(folder)) ::mkdir(folder.c_str(), 0777);
+    // What an earlier run left when it died in an unpack, and a backup folder that an installation lacks.
+    platform::cab::RemoveLeftScratchFolders(folder);
+    std::error_code ignored;
+    std::filesystem::create_directories(client_.GetBackupPath(), ignored);
     // 2.
     window.SetMessage(Translate("Die Dateien werden heruntergeladen"));
     window.SetProgress(0);
@@ -136,6 +155,12 @@ bool TUpdateRun::RunUpdate(bool WithScanner, const std::string& ScannerFileName)
     window.SetCancelEnabled(false);
     if (!net.DownloadUpdates()) {
         client_.Log("Download File List failed", net.LastError());
+        // The cabinets that did arrive are no update: nothing may unpack or install them later.
+        for (const server::TUpdateItem& item : net.GetUpdateList()) {
+            const std::string cabinet = folder + item.Name + ".cab";
+            if (platform::fs::FileExists(cabinet)) DeleteUpdateFile(item.Name + ".cab");
+        }
+        Fail(fmt::sprintf("the download failed (%s)", net.LastError()));
         return true;
     }
     // 4.
@@ -201,7 +226,15 @@ bool TUpdateRun::ExtractCabFile(const std::string& CabFile, const std::string& F
 
 bool TUpdateRun::HandleUpdateFiles(const std::vector<std::string>& names) {
     const std::set<std::string> present(names.begin(), names.end());
+    const MyMethods::THouseholdFiles household = HouseholdFilesOf(client_);
     for (const std::string& name : names) {
+        if (MyMethods::IsHouseholdFile(household, name)) {
+            client_.Log("household file refused",
+                        fmt::sprintf("File: %s would replace a file of the household and was deleted", name));
+            DeleteUpdateFile(name);
+            if (FCancel) return false;
+            continue;
+        }
         // A signature file goes with the file it signs, and only with it: on its own it could replace the
         // client's own signature, which decides the publisher that every later update is checked against.
         const bool isSignature = EndsWith(name, SignatureEnding);
@@ -277,10 +310,12 @@ void TUpdateRun::HandleFile(const std::string& name, bool withSignature) {
         FRestart = true;
         return;
     }
-    const bool backedUp = EndsWith(name, "exe") || EndsWith(name, "dat");
+    const bool exeOrDat = EndsWith(name, "exe") || EndsWith(name, "dat");
     const TSettings& s = client_.Settings;
-    if (!backedUp && (Contains(name, s.ScannerSoftwareExtension) || Contains(name, s.ClickersOSExtension)))
+    if (!exeOrDat && (Contains(name, s.ScannerSoftwareExtension) || Contains(name, s.ClickersOSExtension)))
         return;  // scanner software waits for the loader
+    // Every program file gets a backup, whatever its name: the launcher restores a missing one from it.
+    const bool backedUp = exeOrDat || program;
     // A file whose move failed keeps its signature beside it, so that the launcher installs the two together.
     if (InstallFile(name, backedUp, program) && withSignature) InstallFile(signature, backedUp);
 }
@@ -291,12 +326,11 @@ bool TUpdateRun::InstallFile(const std::string& name, bool withBackup, bool sign
     const std::string backup = client_.GetBackupPath() + name + ".bak";
     if (withBackup && !MyMethods::CopyFileReplacing(source, backup))
         client_.Log("cp failded", fmt::sprintf("copy of file %s to %s failed", source, backup));
-    const bool moved = MyMethods::MoveFileByCopy(source, target);
-    if (!moved)
-        client_.Log("mv failed", fmt::sprintf("move of file %s to %s failed", source, target));
-    // A program arrives from the cabinet without execute bits; once its signature passed, it may run.
-    else if (signedProgram && !MyMethods::MakeRunnable(target))
-        client_.Log("chmod failed", fmt::sprintf("could not make %s runnable", target));
+    // A program arrives from the cabinet without execute bits; once its signature passed, it may run, and it
+    // gets them before its name appears: a crash right after the move must not leave it unable to start.
+    const bool moved = MyMethods::MoveFileByCopy(
+        source, target, signedProgram ? MyMethods::InstalledCopyMode(source) : platform::fs::CopyMode::SourceMode);
+    if (!moved) client_.Log("mv failed", fmt::sprintf("move of file %s to %s failed", source, target));
     if (withBackup) AddToDeinstallList(backup);
     AddToDeinstallList(target);
     return moved;
@@ -309,8 +343,10 @@ void TUpdateRun::LoadScannerFile(const std::string& ScannerFileName) {
     const std::string path = WithSlash(client_.Internet.DownloadFolder()) + ScannerFileName;
     if (!platform::fs::FileExists(path)) {
         client_.Log("file exists failed", fmt::sprintf("can not find %s", ScannerFileName));
+        Fail(fmt::sprintf("the scanner software %s did not arrive", ScannerFileName));
         return;
     }
+    FLoadFailed = false;
     std::int32_t port = 0;
     if (!PortNumberOf(client_.Scanner.GetPort(), port)) {
         client_.Log("string to integer failded", "could not get port number");
@@ -323,6 +359,7 @@ void TUpdateRun::LoadScannerFile(const std::string& ScannerFileName) {
     }
     if (!platform::fs::DeleteFile(path))
         client_.Log("delete file failed", fmt::sprintf("could not delete %s", ScannerFileName));
+    if (!FLoadRan || FLoadFailed) Fail(fmt::sprintf("the scanner software %s was not loaded", ScannerFileName));
 }
 
 // New software goes only into a scanner whose records are all read: the load may lose them, and the
@@ -351,6 +388,7 @@ void TUpdateRun::LoadScannerSoftware(const std::string& FileName, std::int32_t P
     const std::string plugin = platform::TLoadDll::FindPlugin(client_.GetAppPath());
     if (plugin.empty()) {
         client_.Log("Update Window", fmt::sprintf("File: %sLoaddll.so not found.", client_.GetAppPath()));
+        FLoadFailed = true;
         return;
     }
     platform::Clock& clock = platform::GetClock();
@@ -416,6 +454,7 @@ void TUpdateRun::LoadScannerSoftware(const std::string& FileName, std::int32_t P
                                   Translate("Beim laden der neuen Scanner Software ist ein Fehler aufgetreten."), {},
                                   BoxButtons::Ok, false});
         client_.Log("LoadDll error", error.what());
+        FLoadFailed = true;
     }
     // 7.
     FLoadDll.reset();
@@ -453,6 +492,14 @@ void TUpdateRun::ShowScannerUpdateWarning() {
     if (client_.HasUi()) client_.Ui().ShowBox({BoxKind::Warning, text, {}, BoxButtons::Ok, true});
 }
 
-void TUpdateRun::SetScannerUpdateResult(bool Value) { client_.FUpdateScanner = Value; }
+void TUpdateRun::SetScannerUpdateResult(bool Value) {
+    client_.FUpdateScanner = Value;
+    if (!Value) FLoadFailed = true;
+}
+
+void TUpdateRun::Fail(const std::string& what) {
+    if (!FFailure.empty()) FFailure += "; ";
+    FFailure += what;
+}
 
 }  // namespace client

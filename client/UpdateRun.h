@@ -72,6 +72,9 @@ public:
 
     // Raised when the update brought a new executable of the client: the caller hands over to the launcher.
     bool FRestart = false;
+    // What failed in the last run that was not cancelled: its download, or the scanner software's load (not
+    // made, failed or skipped). Empty when nothing did.
+    std::string FFailure;
     bool FCancel = false;
     std::unique_ptr<platform::TLoadDll> FLoadDll;
     std::uint8_t FLoadMode = 0;  // 1 while the versions are read, 0 while software is loaded
@@ -79,6 +82,8 @@ public:
     bool FLoadFinished = false;
     // A load was started in this run: only then is the scanner cleared and searched afterwards.
     bool FLoadRan = false;
+    // The load of this run could not start, or reported an error or no end.
+    bool FLoadFailed = false;
 
     // The running client's executable (the running program unless set): a file of its name stays in the
     // update folder for the launcher, and its signature names the publisher whose program files are
@@ -100,6 +105,7 @@ private:
     bool InstallFile(const std::string& name, bool withBackup, bool signedProgram = false);
     void LoadScannerFile(const std::string& ScannerFileName);
     bool ScannerHoldsNoRecords();
+    void Fail(const std::string& what);
 
     TClient& client_;
     UpdateWindowUi* window_ = nullptr;

@@ -15,6 +15,9 @@ foreach(program Tervio-Client Tervio-Launcher)
   endif()
 endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/bin/Tervio-Client.dat DESTINATION ${TERVIO_PROGRAM_FOLDER})
+# The folder of the backup copies that updates make, and from which the launcher restores a missing file; its
+# name is the shipped settings' "Backup Directory".
+install(DIRECTORY DESTINATION ${TERVIO_PROGRAM_FOLDER}/Backup)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/bin/ DESTINATION ${TERVIO_PROGRAM_FOLDER} FILES_MATCHING PATTERN "*.mo")
 install(FILES ${PROJECT_SOURCE_DIR}/client/install/tervio-client.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

@@ -44,16 +44,16 @@ std::string VersionInfoString(const std::string& fileName, const std::string& ke
 
 }  // namespace
 
-bool CopyFileReplacing(const std::string& Source, const std::string& Dest) {
+bool CopyFileReplacing(const std::string& Source, const std::string& Dest, platform::fs::CopyMode Mode) {
     // A file copied onto itself is refused, as the Windows file copy refuses it: a move would otherwise
     // delete the only copy right after "copying" it.
     std::error_code ec;
     if (std::filesystem::equivalent(Source, Dest, ec) && !ec) return false;
-    return platform::fs::CopyFile(Source, Dest);
+    return platform::fs::CopyFile(Source, Dest, nullptr, Mode);
 }
 
-bool MoveFileByCopy(const std::string& Source, const std::string& Dest) {
-    if (!CopyFileReplacing(Source, Dest)) return false;
+bool MoveFileByCopy(const std::string& Source, const std::string& Dest, platform::fs::CopyMode Mode) {
+    if (!CopyFileReplacing(Source, Dest, Mode)) return false;
     return platform::fs::DeleteFile(Source);
 }
 

@@ -6,12 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileSystem.h"
+
 namespace MyMethods {
 
 using TStrings = std::vector<std::string>;
 
-bool CopyFileReplacing(const std::string& Source, const std::string& Dest);
-bool MoveFileByCopy(const std::string& Source, const std::string& Dest);
+// Mode says how the copy's permission bits are made (platform::fs::CopyFile).
+bool CopyFileReplacing(const std::string& Source, const std::string& Dest,
+                       platform::fs::CopyMode Mode = platform::fs::CopyMode::SourceMode);
+bool MoveFileByCopy(const std::string& Source, const std::string& Dest,
+                    platform::fs::CopyMode Mode = platform::fs::CopyMode::SourceMode);
 std::int32_t ListFolder(const std::string& Folder, TStrings& List, const std::string& Mask, bool WithExtension,
                         bool FilesOnly, bool FoldersOnly);
 // Positions count from 1; N = 0 is the last field, N < 0 counts back from it.

@@ -84,21 +84,8 @@ bool IsProgramFileAs(const std::string& path, const std::string& name, const std
     return KindOfContent(target) != Kind::Data;
 }
 
-bool MakeRunnable(const std::string& path) {
-    const Kind kind = KindOfHeader(path);
-    if (kind == Kind::Unknown) return false;
-    if (kind == Kind::Data) return true;
-
-    std::error_code ec;
-    const stdfs::perms mode = stdfs::status(path, ec).permissions();
-    if (ec) return false;
-    using stdfs::perms;
-    perms exec = perms::none;
-    if ((mode & perms::owner_read) != perms::none) exec |= perms::owner_exec;
-    if ((mode & perms::group_read) != perms::none) exec |= perms::group_exec;
-    if ((mode & perms::others_read) != perms::none) exec |= perms::others_exec;
-    stdfs::permissions(path, exec, stdfs::perm_options::add, ec);
-    return !ec;
+platform::fs::CopyMode InstalledCopyMode(const std::string& path) {
+    return KindOfHeader(path) == Kind::Program ? platform::fs::CopyMode::Runnable : platform::fs::CopyMode::SourceMode;
 }
 
 }  // namespace MyMethods

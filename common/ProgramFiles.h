@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/FileSystem.h"
+
 namespace MyMethods {
 
 // True when the file named name in folder is a program file that the program folder programFolder would get:
@@ -16,9 +18,9 @@ bool IsProgramFile(const std::string& folder, const std::string& name, const std
 // The same for the file at path that would be installed under name (a backup copy, for instance).
 bool IsProgramFileAs(const std::string& path, const std::string& name, const std::string& programFolder);
 
-// Gives a file whose signature has been checked the execute bits that its read bits allow, when it is a
-// program that is started (an ELF or PE header, or a "#!" first line). Copies and moves take the mode of
-// the file in the update folder, which arrives without them. False when the mode cannot be read or set.
-bool MakeRunnable(const std::string& path);
+// How a file whose signature has been checked is copied into place: with the execute bits that its read bits
+// allow when it is a program that is started (an ELF or PE header, or a "#!" first line), as the source is
+// otherwise. The mode is the temporary file's, so the installed name never appears without it.
+platform::fs::CopyMode InstalledCopyMode(const std::string& path);
 
 }  // namespace MyMethods

@@ -3,6 +3,7 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "common/MyMethods.h"
@@ -28,6 +29,13 @@ const std::string SignatureSuffix = ".p7s";
 bool IsSignatureName(const std::string& name) {
     return name.size() > SignatureSuffix.size() &&
            name.compare(name.size() - SignatureSuffix.size(), SignatureSuffix.size(), SignatureSuffix) == 0;
+}
+
+// Cabinets are what the client unpacks, never files of the program folder.
+bool IsCabinetName(const std::string& name) {
+    constexpr std::string_view ending = ".cab";
+    return name.size() >= ending.size() &&
+           platform::SameTextIgnoringCase(std::string_view(name).substr(name.size() - ending.size()), ending);
 }
 
 }  // namespace
@@ -118,6 +126,7 @@ void TLauncher::ReadSettings() {
 
     const std::string logName = name(ProgramInit, "Name of Log file", DefaultLogFileName, TNameKind::File);
     LogFile.SetFileName(FAppPath + logName);
+    FHousehold = MyMethods::ReadHouseholdFiles(ini);
 
     // Built from a name that passed the plain-name rule, which admits no list separator: the default, and so
     // the fallback of a refused value, holds plain names only.
@@ -160,10 +169,10 @@ void TLauncher::DoCopyFile(const std::string& source, const std::string& dest) {
     MyMethods::CopyFileReplacing(source, dest);
 }
 
-bool TLauncher::MoveFileRetry(const std::string& source, const std::string& dest) {
-    if (MyMethods::MoveFileByCopy(source, dest)) return true;
+bool TLauncher::MoveFileRetry(const std::string& source, const std::string& dest, platform::fs::CopyMode mode) {
+    if (MyMethods::MoveFileByCopy(source, dest, mode)) return true;
     platform::GetClock().Sleep(MoveRetryPauseMs);
-    return MyMethods::MoveFileByCopy(source, dest);
+    return MyMethods::MoveFileByCopy(source, dest, mode);
 }
 
 void TLauncher::AppException(const std::string& senderClass, const std::exception& error) {
@@ -182,7 +191,7 @@ void TLauncher::RestoreMissingFiles() {
         // A backup copy that is refused (a run that ended while it made the copies leaves one without its
         // signature) gives way to the update folder's file.
         if (platform::fs::FileExists(backup) && RestoreFromBackup(name)) continue;
-        if (platform::fs::FileExists(update) && MayInstall(name)) {
+        if (platform::fs::FileExists(update) && !IsRefusedName(name) && MayInstall(name)) {
             DoCopyFile(update, backup);
             const std::string signature = update + SignatureSuffix;
             if (platform::fs::FileExists(signature)) {
@@ -219,9 +228,10 @@ bool TLauncher::RestoreFromBackup(const std::string& name) {
         }
     }
     if (platform::fs::FileExists(signatureBackup)) DoCopyFile(signatureBackup, GetAppPath() + name + SignatureSuffix);
-    DoCopyFile(backup, GetAppPath() + name);
-    // Backup copies are made of files as they arrived, without execute bits.
-    if (program) MakeRunnable(name);
+    // Backup copies are made of files as they arrived, without execute bits: a checked program gets them on
+    // the temporary file, so that a launcher that dies right after the copy leaves one that still starts.
+    MyMethods::CopyFileReplacing(backup, GetAppPath() + name,
+                                 program ? MyMethods::InstalledCopyMode(backup) : platform::fs::CopyMode::SourceMode);
     return true;
 }
 
@@ -236,7 +246,7 @@ void TLauncher::InstallUpdates() {
         if (std::find(names.begin(), names.end(), file) == names.end()) InstallLoneSignature(name);
     }
     for (const std::string& name : names) {
-        if (IsSignatureName(name) || !MayInstall(name)) continue;
+        if (IsSignatureName(name) || IsRefusedName(name) || !MayInstall(name)) continue;
         if (!MoveWithSignature(name)) {
             Log(fmt::sprintf(platform::_("Die Datei %s konnte nicht verschoben werden."), name));
         }
@@ -266,20 +276,14 @@ void TLauncher::InstallLoneSignature(const std::string& signature) {
 }
 
 bool TLauncher::MoveWithSignature(const std::string& name) {
-    if (!MoveFileRetry(GetUpdatePath() + name, GetAppPath() + name)) return false;
-    // Only what passed MayInstall comes here, and a program among it has passed its signature check.
-    MakeRunnable(name);
+    // Only what passed MayInstall comes here, and a program among it has passed its signature check. A
+    // program unpacked from a cabinet arrives without execute bits; it gets them before its name appears, so
+    // that a launcher that dies right after the move leaves one that still starts.
+    const std::string source = GetUpdatePath() + name;
+    if (!MoveFileRetry(source, GetAppPath() + name, MyMethods::InstalledCopyMode(source))) return false;
     const std::string signature = name + SignatureSuffix;
     if (!platform::fs::FileExists(GetUpdatePath() + signature)) return true;
     return MoveFileRetry(GetUpdatePath() + signature, GetAppPath() + signature);
-}
-
-// A program unpacked from a cabinet arrives without execute bits, and a move keeps the mode of its source:
-// without them the new client could not be started.
-void TLauncher::MakeRunnable(const std::string& name) {
-    if (!MyMethods::MakeRunnable(GetAppPath() + name)) {
-        Log(fmt::sprintf(platform::_(platform::Ansi("Die Datei %s konnte nicht ausführbar gemacht werden.")), name));
-    }
 }
 
 // The publisher's signature is judged against the installed client. A program folder whose client is gone
@@ -288,6 +292,19 @@ std::string TLauncher::ReferenceProgram() const {
     const std::string client = GetAppPath() + ClientExeName;
     if (platform::codesign::IsSignedLike(client, client)) return client;
     return GetAppPath() + LauncherExeName;
+}
+
+bool TLauncher::IsRefusedName(const std::string& name) {
+    std::string why;
+    if (MyMethods::IsHouseholdFile(FHousehold, name)) {
+        why = platform::_("Die Datei %s ist eine Datei des Haushalts und wird nicht installiert.");
+    } else if (IsCabinetName(name)) {
+        why = platform::_("Die Datei %s ist ein Cabinet-Archiv und wird nicht installiert.");
+    } else {
+        return false;
+    }
+    if (FRefused.insert(name).second) Log(fmt::sprintf(why, name));
+    return true;
 }
 
 bool TLauncher::MayInstall(const std::string& name) {

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common/HouseholdFiles.h"
 #include "launcher/WaitForClientExit.h"
+#include "platform/FileSystem.h"
 #include "platform/LogFile.h"
 #include "platform/Shell.h"
 
@@ -55,7 +57,8 @@ public:
     // The number of needed files with no file at folder + name; with addToList they go to MissingFiles.
     int CountMissingFiles(const std::string& folder, bool addToList);
     void DoCopyFile(const std::string& source, const std::string& dest);
-    bool MoveFileRetry(const std::string& source, const std::string& dest);
+    bool MoveFileRetry(const std::string& source, const std::string& dest,
+                       platform::fs::CopyMode mode = platform::fs::CopyMode::SourceMode);
     // The exception logger: one record, the sender's class name as title and the message as description.
     void AppException(const std::string& senderClass, const std::exception& error);
 
@@ -92,10 +95,11 @@ private:
     // Whether a file of the update folder may be installed: a program file needs a valid signature of the
     // publisher of the installed client. A refusal is logged.
     bool MayInstall(const std::string& name);
+    // Whether a file of the update folder is never installed, whatever it holds: one that would replace a
+    // file of the household, and a cabinet, which only the client unpacks. A refusal is logged.
+    bool IsRefusedName(const std::string& name);
     // Moves a file of the update folder into the program folder and its signature file after it.
     bool MoveWithSignature(const std::string& name);
-    // Gives an installed program file of the program folder its execute bits; a failure is logged.
-    void MakeRunnable(const std::string& name);
     std::string ReferenceProgram() const;
     void Log(const std::string& description);
 
@@ -105,6 +109,7 @@ private:
     bool FLoggerInstalled = false;
     // Records of the settings check, written once the log is set up.
     std::vector<std::string> FSettingsNotes;
+    MyMethods::THouseholdFiles FHousehold;
     std::set<std::string> FRefused;
 };
 }  // namespace launcher

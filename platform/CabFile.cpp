@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/FileName.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
 namespace platform::cab {
@@ -151,11 +152,15 @@ private:
     mscabd_cabinet* cab_;
 };
 
+// The temporary folders of unpacks: this prefix and six characters of mkdtemp's.
+constexpr std::string_view ScratchPrefix = ".cab-";
+constexpr std::size_t ScratchNameLength = ScratchPrefix.size() + 6;
+
 // A temporary folder, removed with whatever is still in it.
 class ScratchFolder {
 public:
     explicit ScratchFolder(const std::string& parent) {
-        std::string pattern = parent + "/.cab-XXXXXX";
+        std::string pattern = parent + "/" + std::string(ScratchPrefix) + "XXXXXX";
         if (::mkdtemp(pattern.data())) path_ = pattern;
     }
     ~ScratchFolder() {
@@ -223,7 +228,7 @@ bool ExtractCabinet(const std::string& cabinet, const std::string& folder, Extra
     for (std::size_t i = 0; i < members.size(); ++i) {
         const std::string from = scratch.path() + "/" + std::to_string(i);
         const std::string to = target + "/" + members[i].second;
-        if (::rename(from.c_str(), to.c_str()) != 0) {
+        if (!fs::RenameFile(from, to)) {
             const std::string why = to + ": " + std::strerror(errno);
             // What this cabinet already placed goes again, so that none of it stays half-installed.
             for (const std::string& placed : report.Files) ::unlink((target + "/" + placed).c_str());
@@ -232,6 +237,17 @@ bool ExtractCabinet(const std::string& cabinet, const std::string& folder, Extra
         report.Files.push_back(members[i].second);
     }
     return true;
+}
+
+void RemoveLeftScratchFolders(const std::string& folder) {
+    namespace stdfs = std::filesystem;
+    std::error_code ec;
+    for (stdfs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != ScratchNameLength || !name.starts_with(ScratchPrefix)) continue;
+        std::error_code ignored;
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) stdfs::remove_all(it->path(), ignored);
+    }
 }
 
 }  // namespace platform::cab

@@ -24,4 +24,8 @@ struct ExtractReport {
 // truncated, corrupt or holds a refused name adds nothing to folder.
 bool ExtractCabinet(const std::string& cabinet, const std::string& folder, ExtractReport* report = nullptr);
 
+// Removes the temporary folders that unpacks into folder left behind when their process died, with what
+// they hold. Only one unpack into a folder may run at a time: call it when none does.
+void RemoveLeftScratchFolders(const std::string& folder);
+
 }  // namespace platform::cab

@@ -40,9 +40,15 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durab
 bool WritePrivateFileAtomic(const std::string& path, std::string_view bytes, bool durable = false,
                             std::string* error = nullptr);
 
+// How a copy's permission bits are made: the source's, or the source's with an execute bit beside each of its
+// read bits (a program that has been checked and may now run).
+enum class CopyMode { SourceMode, Runnable };
+
 // Copies source over dest (replacing it) through a temporary file and rename. The copy gets the source's
-// permission bits under the umask, whatever dest had before.
-bool CopyFile(const std::string& source, const std::string& dest, std::string* error = nullptr);
+// permission bits under the umask (with mode Runnable, its execute bits too), whatever dest had before; they
+// are set on the temporary file, so that dest never appears with another mode.
+bool CopyFile(const std::string& source, const std::string& dest, std::string* error = nullptr,
+              CopyMode mode = CopyMode::SourceMode);
 bool DeleteFile(const std::string& path, std::string* error = nullptr);
 bool RenameFile(const std::string& from, const std::string& to, std::string* error = nullptr);
 

@@ -192,7 +192,7 @@ bool WritePrivateFileAtomic(const std::string& path, std::string_view bytes, boo
     return ReplaceFile(path, bytes, durable, error, ReplacementMode(path, 0600));
 }
 
-bool CopyFile(const std::string& source, const std::string& dest, std::string* error) {
+bool CopyFile(const std::string& source, const std::string& dest, std::string* error, CopyMode copyMode) {
     if (Injected(FileOp::Copy, source, error)) return false;
     std::string bytes;
     if (!ReadFile(source, bytes, error)) return false;
@@ -200,7 +200,8 @@ bool CopyFile(const std::string& source, const std::string& dest, std::string* e
     // The copy is the source's file, with the source's permissions: what the destination was (a program,
     // say) says nothing about what the new bytes may do. Set-id and sticky bits never travel.
     struct stat st {};
-    const mode_t mode = ::stat(source.c_str(), &st) == 0 ? st.st_mode & 0777 : 0666;
+    mode_t mode = ::stat(source.c_str(), &st) == 0 ? st.st_mode & 0777 : 0666;
+    if (copyMode == CopyMode::Runnable) mode |= (mode & 0444) >> 2;
     return ReplaceFile(dest, bytes, false, error, mode & ~CurrentUmask());
 }
 

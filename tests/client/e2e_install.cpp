@@ -66,4 +66,6 @@ TEST(Install, LaysOutOneProgramFolderWithSignedProgramsAndADesktopEntryThatStart
         EXPECT_TRUE(platform::codesign::IsSignedLike(path.string(), client, &why)) << why;
     }
     EXPECT_EQ(Read(folder / "Tervio-Client.dat"), Read(sfs::path(bin) / "Tervio-Client.dat"));
+    // The folder that updates put their backup copies in, and the launcher restores from.
+    EXPECT_TRUE(sfs::is_directory(folder / "Backup"));
 }

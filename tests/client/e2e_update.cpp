@@ -148,7 +148,8 @@ TEST_F(Update, ScannerSoftwareThroughTheLoader) {
             ASSERT_FALSE(window.Progress.empty());
             EXPECT_EQ(window.Progress.back(), 100);
         }
-        EXPECT_EQ(ui.LastStatus(), "Das Update ist beendet");
+        // A load that did not end well lowers FUpdateScanner and ends the update as a failure.
+        EXPECT_EQ(ui.LastStatus(), c.updateScanner ? "Das Update ist beendet" : "Das Update ist fehlgeschlagen");
     }
 }
 

@@ -167,6 +167,20 @@ TEST(Client, WhatTheHttpComponentRefusesGoesToTheProgramLog) {
               std::string::npos);
 }
 
+TEST(Client, ADeinstallListThatCannotBeWrittenIsLogged) {
+    Rig rig;
+    rig.client.LoadSettings(true);
+    rig.client.InitLogFiles();
+    const std::string list = rig.client.Internet.DeinstallFileName();
+    platform::fs::SetFaultInjector([&list](platform::fs::FileOp op, const std::string& path) {
+        return op == platform::fs::FileOp::Write && path == list;
+    });
+    rig.client.AddToDeinstallList(rig.dir.file("news.xml"));
+    platform::fs::SetFaultInjector({});
+    ASSERT_EQ(rig.LogTitles(), std::vector<std::string>{"Deinstall list not written"});
+    EXPECT_NE(rig.client.lfLogFile.Records()[0].Description.find(rig.dir.file("news.xml")), std::string::npos);
+}
+
 TEST(Client, TheCreationStepRunsItsStepsInOrderAndGoesOnAfterOneFails) {
     Rig rig;
     rig.dir.write("qelLog.txt", "[01.01.2009 10:00:00]earlier>run\r\n");

@@ -67,8 +67,8 @@ TEST_F(UpdateCheck, AsksAtTheLimitAndDownloadsOnlyOnYes) {
         EXPECT_EQ(ui.Boxes.size(), c.answer ? 1u : 0u);
         EXPECT_EQ(window.Shown, c.downloads ? 1 : 0);
         EXPECT_EQ(Requested().size(), c.downloads ? 1u : 0u);
-        // A download that fails is only logged: the update still ends as finished.
-        EXPECT_EQ(ui.LastStatus(), c.downloads ? "Das Update ist beendet" : "Es wird nach neuen Dateien gesucht");
+        // The download fails (the cabinet is missing): the update ends as a failure.
+        EXPECT_EQ(ui.LastStatus(), c.downloads ? "Das Update ist fehlgeschlagen" : "Es wird nach neuen Dateien gesucht");
     }
 }
 

@@ -45,6 +45,61 @@ TEST_F(UpdateRun, ASignedProgramIsInstalledRunnable) {
     EXPECT_EQ(stdfs::status(program.file("Tervio-Launcher.p7s")).permissions() & exec, stdfs::perms::none);
 }
 
+// Every program file is backed up before it is installed, whatever its name, into a backup folder that the
+// run makes when the installation lacks it.
+TEST_F(UpdateRun, EveryProgramFileIsBackedUpIntoABackupFolderMadeWhenMissing) {
+    std::filesystem::remove_all(program.path() / "Backup");
+    const std::string launcher = "#!/bin/sh\nexit 0\n";
+    Offer("Tervio-Launcher", {{"Tervio-Launcher", launcher}, Signed("Tervio-Launcher", launcher)});
+    Offer("tool.so", {{"tool.so", Elf}, Signed("tool.so", Elf)});
+    OfferFile("news.xml", "<news/>");
+    CheckBoth();
+    EXPECT_FALSE(Logged("cp failded")) << ::testing::PrintToString(LogTitles());
+    EXPECT_EQ(program.read("Backup/Tervio-Launcher.bak"), launcher);
+    EXPECT_TRUE(InBackup("Tervio-Launcher.p7s.bak"));
+    EXPECT_EQ(program.read("Backup/tool.so.bak"), Elf);
+    EXPECT_TRUE(InBackup("tool.so.p7s.bak"));
+    EXPECT_FALSE(InBackup("news.xml.bak"));
+    EXPECT_EQ(program.read("Tervio-Launcher"), launcher);
+    const auto deinstalled = Deinstalled();
+    for (const char* backup : {"Backup/Tervio-Launcher.bak", "Backup/tool.so.bak"})
+        EXPECT_NE(std::find(deinstalled.begin(), deinstalled.end(), program.file(backup)), deinstalled.end()) << backup;
+}
+
+// An update never replaces the household's own files, under the names the shipped settings give them.
+TEST_F(UpdateRun, TheHouseholdsOwnFilesAreNeverReplaced) {
+    program.write("Tervio-Client.dat", ShippedSettings("Name of XML file=envelope.xml\r\nName of Ini File=user.ini\r\n"));
+    client->LoadSettings(false);
+    const std::vector<std::string> own = {"envelope.xml", "envelope.xml.uncleared",
+                                          "envelope-set-aside-20090315-143045.xml", "user.ini", "qelLog.txt",
+                                          "qelStats.txt", "qelUninstall.txt"};
+    for (const std::string& name : own) {
+        if (!InProgram(name)) program.write(name, "the household's");
+        OfferFile(name, "<other/>");
+    }
+    OfferFile("qelXMLFile.xml", "<news/>");  // no file of this household
+    CheckBoth();
+    for (const std::string& name : own) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(program.read(name), "<other/>");
+        EXPECT_FALSE(InUpdate(name));
+    }
+    EXPECT_EQ(program.read("qelXMLFile.xml"), "<news/>");
+    const auto titles = LogTitles();
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "household file refused"), static_cast<long>(own.size()));
+    EXPECT_NE(LogText("household file refused").find("File: envelope"), std::string::npos);
+}
+
+// Scratch folders of an unpack that died with its client go at the next run.
+TEST_F(UpdateRun, ScratchFoldersLeftByACrashAreRemovedByTheNextRun) {
+    std::filesystem::create_directories(program.path() / "Update" / ".cab-k3Xz9q");
+    program.write("Update/.cab-k3Xz9q/0", "half a member");
+    OfferFile("news.xml", "<news/>");
+    CheckBoth();
+    EXPECT_TRUE(InProgram("news.xml"));
+    EXPECT_FALSE(InUpdate(".cab-k3Xz9q"));
+}
+
 // Every arrived file by the first rule that fits: unsigned program files go, the client's own executable
 // stays for the launcher, executables and settings get a backup, scanner software waits, the rest moves.
 TEST_F(UpdateRun, EveryArrivedFileByItsRule) {
@@ -307,15 +362,24 @@ TEST_F(UpdateRun, CancelTakesEffectAtTheNextMessagePoint) {
     EXPECT_EQ(script.Calls(), "");
 }
 
-TEST_F(UpdateRun, AFailedDownloadIsLoggedAndStillEndsAsFinished) {
+// A failed download ends as a failure, and the cabinets that did arrive go: nothing may install them later.
+TEST_F(UpdateRun, AFailedDownloadIsLoggedReportedAsAFailureAndLeavesNoCabinet) {
     OfferFile("news.xml", "<news/>");
     ListLine("gone.txt", 1, 10, "http://" + panel->HostPort() + "/files/gone.cab");
     OfferFile("Tervio-Client.dat", "never read");
     CheckBoth();
-    EXPECT_EQ(ui.LastStatus(), "Das Update ist beendet");
+    EXPECT_EQ(ui.LastStatus(), "Das Update ist fehlgeschlagen");
     EXPECT_NE(LogText("Download File List failed").find("gone.txt"), std::string::npos);
+    EXPECT_NE(LogText("Update failed").find("gone.txt"), std::string::npos);
     EXPECT_FALSE(InProgram("news.xml"));  // nothing unpacked or moved
+    EXPECT_FALSE(InUpdate("news.xml.cab"));
     EXPECT_FALSE(Logged("Read Dir failed"));
+    // The next update that succeeds ends as finished again.
+    list.clear();
+    OfferFile("news.xml", "<news/>");
+    CheckBoth();
+    EXPECT_EQ(ui.LastStatus(), "Das Update ist beendet");
+    EXPECT_TRUE(InProgram("news.xml"));
 }
 
 TEST_F(UpdateRun, ProgressAndPicture) {
@@ -388,7 +452,9 @@ TEST_P(ScannerLoad, LoadsThroughThePluginAndJudgesItsReports) {
         EXPECT_NE(ui.Boxes[0].Text.find(c.klicker ? "USB Anschluss" : "Basisstation"), std::string::npos);
         EXPECT_NE(ui.Boxes[0].Text.find("aktualisiert.\n\rBitte"), std::string::npos);
     }
-    EXPECT_EQ(ui.LastStatus(), "Das Update ist beendet");
+    // Every load that did not end well lowers FUpdateScanner, and the update ends as a failure.
+    EXPECT_EQ(ui.LastStatus(), c.updateScanner ? "Das Update ist beendet" : "Das Update ist fehlgeschlagen");
+    EXPECT_EQ(Logged("Update failed"), !c.updateScanner);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -472,6 +538,8 @@ TEST_F(UpdateRun, AScannerHoldingRecordsIsNotLoaded) {
     EXPECT_TRUE(client->FUpdateScanner);
     EXPECT_NE(LogText("Scanner Update skipped").find("3 records"), std::string::npos);
     EXPECT_FALSE(InUpdate("KPV21100.S32"));
+    EXPECT_EQ(ui.LastStatus(), "Das Update ist fehlgeschlagen");
+    EXPECT_NE(LogText("Update failed").find("KPV21100.S32"), std::string::npos);
 
     // A scanner that does not answer at all is not loaded either.
     line.FailWrites = 1000;
@@ -511,6 +579,8 @@ TEST_F(UpdateRun, ScannerSoftwareThatCannotBeLoadedIsStillDeleted) {
         EXPECT_FALSE(InUpdate("KPV21100.S32"));
         EXPECT_EQ(device.Clears, 0);
         EXPECT_EQ(script.Calls().find("StartLoad"), std::string::npos);
+        EXPECT_EQ(ui.LastStatus(), "Das Update ist fehlgeschlagen");
+        EXPECT_TRUE(Logged("Update failed"));
         // Only an error of the loader itself is shown, in the plain box.
         if (std::string(c.logTitle) == "LoadDll error") {
             ASSERT_EQ(ui.Boxes.size(), 1u);
@@ -526,12 +596,13 @@ TEST_F(UpdateRun, ScannerSoftwareThatCannotBeLoadedIsStillDeleted) {
 // A failed backup copy or move is logged and the run goes on; a file whose move failed stays for the
 // launcher.
 TEST_F(UpdateRun, FailedCopiesAndMovesAreLoggedAndTheRunGoesOn) {
-    std::filesystem::remove(program.path() / "Backup");  // it is never created by the run
     OfferFile("x.dat", "[x]\r\n");
     OfferFile("news.xml", "<news/>");
     const std::string target = program.file("news.xml");
-    platform::fs::SetFaultInjector(
-        [&](platform::fs::FileOp op, const std::string& path) { return op == platform::fs::FileOp::Write && path == target; });
+    const std::string backup = program.file("Backup/x.dat.bak");
+    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+        return op == platform::fs::FileOp::Write && (path == target || path == backup);
+    });
     CheckBoth();
     platform::fs::SetFaultInjector({});
     EXPECT_EQ(LogText("cp failded"), "copy of file " + Update("x.dat") + " to " + program.file("Backup/x.dat.bak") +
@@ -569,6 +640,7 @@ TEST_F(UpdateRun, ScannerFileStepsThatFailAreLogged) {
     Offer("KPV21100.S32", {{"KPV21100.S32", "S0 software"}}, 1);
     CheckBoth();
     EXPECT_EQ(LogText("file exists failed"), "can not find KPV21100.S32");
+    EXPECT_EQ(ui.LastStatus(), "Das Update ist fehlgeschlagen");
 
     list.clear();
     OfferFile("KPV21100.S32", "S0 software");

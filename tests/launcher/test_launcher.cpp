@@ -294,6 +294,35 @@ TEST_F(LauncherTest, EveryFileOfTheUpdateFolderIsMovedButNoSubFolder) {
     EXPECT_EQ(clock.SleepCount(), 0);
 }
 
+// The household's own files are never replaced by an update, under the names the shipped settings give them,
+// and a cabinet is never installed: it is no file of the program folder.
+TEST_F(LauncherTest, TheHouseholdsFilesAndCabinetsAreNeverInstalled) {
+    InstallClient("[PROGRAM INIT]\r\nName of XML file=envelope.xml\r\nName of Ini File=user.ini\r\n"
+                  "[LAUNCHER INFO]\r\nNeeded Files=Tervio-Client;Tervio-Client.dat;envelope.xml\r\n");
+    const std::vector<std::string> refused = {
+        "envelope.xml", "envelope.xml.uncleared", "envelope-set-aside-20090315-143045.xml",
+        "envelope-set-aside-20090315-143045-2.xml", "user.ini", "qelLog.txt", "qelStats.txt", "qelUninstall.txt",
+        "a.txt.cab", "NEWS.CAB"};
+    for (const std::string& name : refused) Put("Update/" + name, "<other/>");
+    Put("user.ini", "[SCANNER]\r\n");
+    // Names the household does not use here go in.
+    Put("Update/qelXMLFile.xml", "<news/>");
+    Put("Update/envelope-2.xml", "<news/>");
+    Run();
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(Exists("Update/" + name));
+        EXPECT_FALSE(Exists(name) && Read(name) == "<other/>");
+        EXPECT_THAT(LogDescriptions(), testing::Contains(HasSubstr(" " + name + " ")));
+    }
+    EXPECT_EQ(Read("user.ini"), "[SCANNER]\r\n");
+    EXPECT_EQ(Read("qelXMLFile.xml"), "<news/>");
+    EXPECT_EQ(Read("envelope-2.xml"), "<news/>");
+    // A needed envelope that is missing is not restored from the update folder either.
+    EXPECT_EQ(ui.Warnings.size(), 1u);
+    EXPECT_TRUE(starts.empty());
+}
+
 TEST_F(LauncherTest, AMoveIsTriedOnceMoreAfterTwoSecondsAndAFileThatStaysIsLogged) {
     struct Case {
         const char* name;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/CabFile.h"
+#include "platform/FileSystem.h"
 #include "support/Cabinets.h"
 #include "support/TempDir.h"
 
@@ -108,9 +109,42 @@ TEST(CabFile, AFolderInTheWayOfAMemberFailsTheCabinetBeforeAnythingMoves) {
     TempDir src, dest;
     ASSERT_TRUE(MakeCabinet(src.file("u.cab"), {{"a.txt", "a"}, {"b.txt", "b"}}));
     std::filesystem::create_directory(dest.path() / "b.txt");
+    // An earlier file of a member's name is not touched either.
+    dest.write("a.txt", "earlier");
     ExtractReport report;
     EXPECT_FALSE(ExtractCabinet(src.file("u.cab"), dest.folder(), &report));
     EXPECT_NE(report.Error.find("b.txt"), std::string::npos);
-    EXPECT_EQ(Entries(dest.path()), std::set<std::string>{"b.txt"});
+    EXPECT_EQ(Entries(dest.path()), (std::set<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(dest.read("a.txt"), "earlier");
+}
+
+// A move into place that fails part-way takes back what the cabinet had already placed.
+TEST(CabFile, AMoveThatFailsPartWayTakesBackThePlacedMembers) {
+    TempDir src, dest;
+    ASSERT_TRUE(MakeCabinet(src.file("u.cab"), {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}}));
+    int renames = 0;
+    platform::fs::SetFaultInjector([&renames](platform::fs::FileOp op, const std::string&) {
+        return op == platform::fs::FileOp::Rename && ++renames == 3;
+    });
+    ExtractReport report;
+    EXPECT_FALSE(ExtractCabinet(src.file("u.cab"), dest.folder(), &report));
+    platform::fs::SetFaultInjector({});
+    EXPECT_EQ(renames, 3);
+    EXPECT_NE(report.Error.find("c.txt"), std::string::npos);
+    EXPECT_TRUE(report.Files.empty());
+    EXPECT_TRUE(Entries(dest.path()).empty());
+}
+
+// Scratch folders of unpacks that died are removed; anything else in the folder stays.
+TEST(CabFile, ScratchFoldersLeftByADeadUnpackAreRemoved) {
+    TempDir dest;
+    std::filesystem::create_directories(dest.path() / ".cab-Ab12Cd" / "sub");
+    dest.write(".cab-Ab12Cd/0", "half");
+    std::filesystem::create_directory(dest.path() / ".cab-longer-name");
+    std::filesystem::create_directory(dest.path() / "folder");
+    dest.write(".cab-x1y2z3", "a file of that form");
+    dest.write("news.xml", "<news/>");
+    platform::cab::RemoveLeftScratchFolders(dest.folder());
+    EXPECT_EQ(Entries(dest.path()), (std::set<std::string>{".cab-longer-name", "folder", ".cab-x1y2z3", "news.xml"}));
 }
 

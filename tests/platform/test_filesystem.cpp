@@ -30,6 +30,22 @@ TEST(FileSystem, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
     EXPECT_EQ(files, 1);
 }
 
+// The last step of a replacement fails too: a folder stands where the file goes.
+TEST(FileSystem, AReplacementWhoseRenameFailsReportsItAndLeavesNoTemporaryFile) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "envelope.xml");
+    dir.write("source", "new");
+    std::string error;
+    EXPECT_FALSE(fs::WriteFileAtomic(dir.file("envelope.xml"), "new", true, &error));
+    EXPECT_NE(error.find("envelope.xml"), std::string::npos) << error;
+    EXPECT_FALSE(fs::WritePrivateFileAtomic(dir.file("envelope.xml"), "new"));
+    EXPECT_FALSE(fs::CopyFile(dir.file("source"), dir.file("envelope.xml")));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "envelope.xml"));
+}
+
 TEST(FileSystem, ReadCopyDeleteReportFailures) {
     testsupport::TempDir dir;
     std::string bytes, error;
@@ -64,20 +80,29 @@ private:
 
 }  // namespace
 
+// A copy takes the source's bits; a checked program copied as runnable gets an execute bit beside each read bit.
 TEST(FileSystem, ACopyTakesTheSourcesPermissionBitsNeverTheDestinations) {
+    constexpr auto Source = fs::CopyMode::SourceMode;
+    constexpr auto Runnable = fs::CopyMode::Runnable;
     struct Case {
         const char* what;
+        fs::CopyMode mode;
         mode_t umask;
         mode_t source;
         mode_t dest;  // 0: no destination yet
         mode_t expected;
     } cases[] = {
-        {"program where none was", 022, 0750, 0, 0750},
-        {"data over a program", 022, 0644, 0755, 0644},
-        {"script over a set-id program", 022, 0644, 06755, 0644},
-        {"program over data", 022, 0755, 0600, 0755},
-        {"set-id and sticky bits do not travel", 022, 07755, 0, 0755},
-        {"the umask applies", 077, 0755, 0644, 0700},
+        {"program where none was", Source, 022, 0750, 0, 0750},
+        {"data over a program", Source, 022, 0644, 0755, 0644},
+        {"script over a set-id program", Source, 022, 0644, 06755, 0644},
+        {"program over data", Source, 022, 0755, 0600, 0755},
+        {"set-id and sticky bits do not travel", Source, 022, 07755, 0, 0755},
+        {"the umask applies", Source, 077, 0755, 0644, 0700},
+        {"runnable: execute bits beside the read bits", Runnable, 022, 0644, 0644, 0755},
+        {"runnable: the owner's alone", Runnable, 022, 0600, 0, 0700},
+        {"runnable: group and owner", Runnable, 022, 0640, 0, 0750},
+        {"runnable: the umask applies", Runnable, 077, 0644, 0, 0700},
+        {"runnable: set-id bits do not travel", Runnable, 022, 07644, 0, 0755},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -89,7 +114,7 @@ TEST(FileSystem, ACopyTakesTheSourcesPermissionBitsNeverTheDestinations) {
             dir.write("dest", "old");
             ASSERT_EQ(::chmod(dir.file("dest").c_str(), c.dest), 0);
         }
-        ASSERT_TRUE(fs::CopyFile(dir.file("source"), dir.file("dest")));
+        ASSERT_TRUE(fs::CopyFile(dir.file("source"), dir.file("dest"), nullptr, c.mode));
         EXPECT_EQ(dir.read("dest"), "#!/bin/sh\n");
         EXPECT_EQ(ModeOf(dir.file("dest")), c.expected);
     }

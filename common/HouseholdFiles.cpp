@@ -1,0 +1,50 @@
+#include "common/HouseholdFiles.h"
+
+#include "common/RelativeName.h"
+#include "platform/IniFile.h"
+#include "platform/Text.h"
+
+namespace MyMethods {
+
+namespace {
+
+bool StartsWithIgnoringCase(const std::string& text, const std::string& start) {
+    return text.size() >= start.size() && platform::SameTextIgnoringCase(text.substr(0, start.size()), start);
+}
+
+bool EndsWithIgnoringCase(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && platform::SameTextIgnoringCase(text.substr(text.size() - end.size()), end);
+}
+
+// An envelope set aside keeps the envelope's extension behind the mark and its time stamp.
+bool IsSetAsideEnvelope(const std::string& envelope, const std::string& name) {
+    const std::size_t slash = envelope.find_last_of('/');
+    const std::size_t dot = envelope.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    const std::string stem = hasExtension ? envelope.substr(0, dot) : envelope;
+    const std::string extension = hasExtension ? envelope.substr(dot) : std::string();
+    return StartsWithIgnoringCase(name, stem + "-set-aside-") && EndsWithIgnoringCase(name, extension);
+}
+
+}  // namespace
+
+THouseholdFiles ReadHouseholdFiles(const platform::IniSnapshot& shipped) {
+    const auto name = [&shipped](const char* key, const std::string& def) {
+        std::string relative;
+        return MakeRelativeName(shipped.ReadString("PROGRAM INIT", key, def), TNameKind::File, relative) ? relative
+                                                                                                          : def;
+    };
+    return {name("Name of XML file", "qelXMLFile.xml"), name("Name of Ini File", "Tervio-Client.ini"),
+            name("Name of Log file", "qelLog.txt"), name("Name of Stats file", "qelStats.txt"),
+            name("Name of deinstall file", "qelUninstall.txt")};
+}
+
+bool IsHouseholdFile(const THouseholdFiles& files, const std::string& name) {
+    for (const std::string& own : {files.Envelope, files.Envelope + ".uncleared", files.UserSettings, files.Log,
+                                   files.Statistics, files.DeinstallList}) {
+        if (!own.empty() && platform::SameTextIgnoringCase(name, own)) return true;
+    }
+    return !files.Envelope.empty() && IsSetAsideEnvelope(files.Envelope, name);
+}
+
+}  // namespace MyMethods

@@ -1,0 +1,32 @@
+#pragma once
+// The household's own files in the program folder: its unsent envelope with the note of a reading not yet
+// cleared and the envelopes set aside, its user settings, the log, the statistics and the deinstall list.
+// An update never replaces them; the client's update run and the launcher ask the same question.
+
+#include <string>
+
+namespace platform {
+class IniSnapshot;
+}
+
+namespace MyMethods {
+
+// Names relative to the program folder, as the shipped settings give them.
+struct THouseholdFiles {
+    std::string Envelope;
+    std::string UserSettings;
+    std::string Log;
+    std::string Statistics;
+    std::string DeinstallList;
+};
+
+// The names the shipped settings file gives them; a name that would leave the program folder keeps its
+// default, as the client keeps it.
+THouseholdFiles ReadHouseholdFiles(const platform::IniSnapshot& shipped);
+
+// True when a file of the update folder called name would replace one of the household's files (letter case
+// aside): one of them, the envelope's ".uncleared" note, or an envelope set aside
+// ("<envelope name>-set-aside-<date>-<time>.<extension>").
+bool IsHouseholdFile(const THouseholdFiles& files, const std::string& name);
+
+}  // namespace MyMethods

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "common/HouseholdFiles.h"
+#include "platform/IniFile.h"
+#include "support/TempDir.h"
+
+using MyMethods::IsHouseholdFile;
+using MyMethods::ReadHouseholdFiles;
+using MyMethods::THouseholdFiles;
+
+TEST(HouseholdFiles, NamesThatWouldReplaceAFileOfTheHousehold) {
+    const THouseholdFiles files{"qelXMLFile.xml", "Tervio-Client.ini", "qelLog.txt", "qelStats.txt", "qelUninstall.txt"};
+    const struct {
+        const char* name;
+        bool own;
+    } cases[] = {
+        {"qelXMLFile.xml", true},
+        {"QELXMLFILE.XML", true},
+        {"qelXMLFile.xml.uncleared", true},
+        {"qelXMLFile-set-aside-20090315-143045.xml", true},
+        {"qelXMLFile-set-aside-20090315-143045-2.xml", true},
+        {"Tervio-Client.ini", true},
+        {"qelLog.txt", true},
+        {"qelStats.txt", true},
+        {"qelUninstall.txt", true},
+        {"qelXMLFile.xml.bak", false},
+        {"qelXMLFile-set-aside-20090315-143045.txt", false},
+        {"qelXMLFile-2.xml", false},
+        {"news.xml", false},
+        {"Tervio-Client.dat", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsHouseholdFile(files, c.name), c.own) << c.name;
+
+    // An envelope without an extension: its set-aside copies have none either.
+    const THouseholdFiles bare{"envelope", "", "", "", ""};
+    EXPECT_TRUE(IsHouseholdFile(bare, "envelope-set-aside-20090315-143045"));
+    EXPECT_FALSE(IsHouseholdFile(bare, ""));
+    // One in a folder of its own cannot be reached by a plain name.
+    const THouseholdFiles nested{"data/envelope.xml", "", "", "", ""};
+    EXPECT_FALSE(IsHouseholdFile(nested, "envelope.xml"));
+}
+
+TEST(HouseholdFiles, ReadFromTheShippedSettingsWithTheirDefaults) {
+    testsupport::TempDir dir;
+    dir.write("Tervio-Client.dat",
+              "[PROGRAM INIT]\r\nName of XML file=envelope.xml\r\nName of Ini File=../elsewhere.ini\r\n"
+              "Name of Log file=logs\\log.txt\r\n");
+    const platform::IniSnapshot ini(dir.file("Tervio-Client.dat"));
+    const THouseholdFiles files = ReadHouseholdFiles(ini);
+    EXPECT_EQ(files.Envelope, "envelope.xml");
+    EXPECT_EQ(files.UserSettings, "Tervio-Client.ini");  // a name outside the program folder keeps the default
+    EXPECT_EQ(files.Log, "logs/log.txt");
+    EXPECT_EQ(files.Statistics, "qelStats.txt");
+    EXPECT_EQ(files.DeinstallList, "qelUninstall.txt");
+}
