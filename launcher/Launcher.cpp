@@ -14,6 +14,7 @@
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
+#include "platform/NamedMutex.h"
 #include "platform/Shell.h"
 #include "platform/Text.h"
 #include "platform/Translation.h"
@@ -61,9 +62,6 @@ void TLauncher::FormCreate() {
                                          "trotzdem weiter."),
                              ProductName, ClientEndingWaitLimitMs / 1000));
         }
-        if (FWait == TClientWait::Failed) {
-            Log(fmt::sprintf(platform::_("Das Ende des %s konnte nicht abgewartet werden."), ProductName));
-        }
         for (const std::string& note : FSettingsNotes) Log(note);
         FSettingsNotes.clear();
         // 4.
@@ -72,6 +70,13 @@ void TLauncher::FormCreate() {
             if (!platform::BindCatalogue(GetLanguageFilePath(), &error)) Log(error);
         }
         FUi.TranslateForm();
+        // Told once the catalogue is bound: mostly a folder for the locks that cannot be used, and the log says
+        // which and why, in the user's language.
+        if (FWait == TClientWait::Failed) {
+            Log(fmt::sprintf(platform::_("Das Ende des %s konnte nicht abgewartet werden."), ProductName));
+            std::string reason;
+            if (platform::RuntimeFolder(&reason).empty() && !reason.empty()) Log(reason);
+        }
         // 5.
         FUi.ShowStatus(fmt::sprintf(platform::_("%s wird gestartet"), ProductName));
         // 6.-8.

@@ -1,10 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,6 +15,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Translation.h"
 #include "server/Internet.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 using client::Control;
@@ -235,31 +232,19 @@ TEST(Client, ARefusedFolderForTheMutexesIsLoggedInTheUsersLanguage) {
                   "msgid \"Der Ordner %s für Sperren gehört nicht allein diesem Benutzer und wird nicht benutzt.\"\n"
                   "msgstr \"Folder %s refused.\"\n");
     ASSERT_EQ(testsupport::RunProgram({"msgfmt", "-o", rig.dir.file("en.mo"), rig.dir.file("en.po")}), 0);
-    const std::filesystem::path foreign = rig.dir.path() / "foreign";
-    std::filesystem::create_directory(foreign);
-    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0) << "needs root";
     const std::string own = "/tmp/tervio-" + std::to_string(::geteuid());
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::mkdir(own.c_str(), 0700);
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(foreign.c_str(), own.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            ::_exit(2);
-        ::unsetenv("XDG_RUNTIME_DIR");
+    const auto result = testsupport::RunWithForeignLockFolder(rig.dir.file("foreign"), [&] {
         client::CreateInstanceMutex(client::RunningMutexName);
         WindowSteps window;
         rig.client.FormCreate(rig.dir.file("en.mo"), window.steps);
         client::ReleaseInstanceMutex();
         platform::UnbindCatalogue();
         for (const auto& r : rig.client.lfLogFile.Records())
-            if (r.Title == "Mutex not created" && r.Description == "Folder " + own + " refused.") ::_exit(0);
-        ::_exit(1);
-    }
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace for the test";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << rig.dir.read("qelLog.txt");
+            if (r.Title == "Mutex not created" && r.Description == "Folder " + own + " refused.") return true;
+        return false;
+    });
+    if (result == testsupport::ForeignFolderRun::NotPossible) GTEST_SKIP() << "no mount namespace for the test";
+    EXPECT_EQ(result, testsupport::ForeignFolderRun::Passed) << rig.dir.read("qelLog.txt");
 }
 
 TEST(Client, TheCatalogueIsBoundBeforeTheStatusTextsAreTranslated) {

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,6 +17,7 @@
 #include "platform/LogFile.h"
 #include "platform/Text.h"
 #include "platform/Translation.h"
+#include "support/ChildProcess.h"
 #include "support/Signing.h"
 #include "support/TempDir.h"
 
@@ -630,6 +634,26 @@ TEST_F(LauncherTest, AWaitThatRanOutIsLoggedAndTheClientStillStarts) {
     ASSERT_EQ(Log().size(), 1u);
     EXPECT_THAT(Log()[0].Description, HasSubstr("300 Sekunden"));
     EXPECT_EQ(starts.size(), 1u);
+}
+
+// A folder for the locks made in advance by another user is rightly refused; the launcher then cannot wait
+// for a client that hands over, and its log says why, in the user's language.
+TEST_F(LauncherTest, AWaitThatCouldNotBeginNamesTheRefusedLockFolderInTheUsersLanguage) {
+    Put("en.po",
+        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+        "msgid \"Der Ordner %s für Sperren gehört nicht allein diesem Benutzer und wird nicht benutzt.\"\n"
+        "msgstr \"Folder %s refused.\"\n");
+    ASSERT_EQ(testsupport::RunProgram({"msgfmt", "-o", dir.file("en.mo"), dir.file("en.po")}), 0);
+    InstallClient("[LAUNCHER INFO]\nName of Language file=en.mo\n");
+    const std::string own = "/tmp/tervio-" + std::to_string(::geteuid());
+    const auto result = testsupport::RunWithForeignLockFolder(keys_->file("foreign"), [&] {
+        Run(TClientWait::Failed);
+        platform::UnbindCatalogue();
+        const std::vector<std::string> log = LogDescriptions();
+        return starts.size() == 1 && std::find(log.begin(), log.end(), "Folder " + own + " refused.") != log.end();
+    });
+    if (result == testsupport::ForeignFolderRun::NotPossible) GTEST_SKIP() << "no mount namespace for the test";
+    EXPECT_EQ(result, testsupport::ForeignFolderRun::Passed);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "support/ChildProcess.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -89,6 +93,25 @@ std::vector<pid_t> ProcessesOf(const std::string& program) {
         if (!ec && (exe == program || exe == program + " (deleted)")) pids.push_back(std::stoi(name));
     }
     return pids;
+}
+
+ForeignFolderRun RunWithForeignLockFolder(const std::string& foreign, const std::function<bool()>& body) {
+    std::filesystem::create_directory(foreign);
+    if (::chown(foreign.c_str(), 65534, 65534) != 0) return ForeignFolderRun::NotPossible;
+    const std::string own = "/tmp/tervio-" + std::to_string(::geteuid());
+    const pid_t child = ::fork();
+    if (child < 0) return ForeignFolderRun::NotPossible;
+    if (child == 0) {
+        ::mkdir(own.c_str(), 0700);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(foreign.c_str(), own.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(2);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::_exit(body() ? 0 : 1);
+    }
+    const int status = WaitFor(child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return ForeignFolderRun::NotPossible;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ForeignFolderRun::Passed : ForeignFolderRun::Failed;
 }
 
 }  // namespace testsupport

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,11 @@ private:
 // The processes that run the program file at path program (also after it was replaced or deleted), children
 // of this test or not: programs started in sessions of their own are found as well.
 std::vector<pid_t> ProcessesOf(const std::string& program);
+
+// How body fared in a process of its own whose fallback folder for locks (/tmp/tervio-<uid>, with
+// XDG_RUNTIME_DIR unset) belongs to another user, as when someone made it in advance: a bind mount of the
+// empty folder foreign, given to another user, seen by that process alone. Needs root and mount namespaces.
+enum class ForeignFolderRun { Passed, Failed, NotPossible };
+ForeignFolderRun RunWithForeignLockFolder(const std::string& foreign, const std::function<bool()>& body);
 
 }  // namespace testsupport
