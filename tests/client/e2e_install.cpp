@@ -66,4 +66,11 @@ TEST(Install, LaysOutOneProgramFolderWithSignedProgramsAndADesktopEntryThatStart
         EXPECT_TRUE(platform::codesign::IsSignedLike(path.string(), client, &why)) << why;
     }
     EXPECT_EQ(Read(folder / "Tervio-Client.dat"), Read(sfs::path(bin) / "Tervio-Client.dat"));
+    // The English catalogue lies beside the programs for the settings to name; a catalogue they name is there.
+    EXPECT_TRUE(sfs::is_regular_file(folder / "English.mo"));
+    std::string catalogue = EntryValue(Read(folder / "Tervio-Client.dat"), "Name of Language file");
+    if (catalogue.ends_with('\r')) catalogue.pop_back();
+    if (!catalogue.empty()) {
+        EXPECT_TRUE(sfs::is_regular_file(folder / catalogue)) << catalogue;
+    }
 }
