@@ -38,7 +38,11 @@ function(tervio_tests)
               # Never let a test register ports in the real user configuration.
               "TERVIO_PORT_REGISTRY=${CMAKE_BINARY_DIR}/tests/${target}.ports.ini")
       if(TERVIO_SANITIZE)
-        list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+        # intercept_tls_get_addr=0: GCC 12's sanitizer runtime takes a shared library's dynamic thread-local
+        # block that happens to begin 16 bytes into a page for the block of a glibc older than 2.25, reads a
+        # bogus range from the two words before it, and its leak check at exit dies ("Tracer caught signal
+        # 11"). With the option it keeps no record of those blocks and scans none of them.
+        list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:intercept_tls_get_addr=0")
       endif()
       set_tests_properties(${target} PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
     endforeach()

@@ -58,9 +58,10 @@ public:
     VirtualDisplay() {
         int fds[2];
         if (pipe(fds) != 0) throw std::runtime_error("pipe");
-        // -displayfd: the server picks a free display and writes its number to the descriptor.
+        // -displayfd: the server picks a free display and writes its number to the descriptor. -noreset: the
+        // server would otherwise reset whenever the last program of a round has left, under the next one.
         std::vector<std::string> argv{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                      "800x600x24", "-nolisten", "tcp"};
+                                      "800x600x24", "-nolisten", "tcp", "-noreset"};
         pid_ = Spawn(argv);
         close(fds[1]);
         std::string number;

@@ -68,4 +68,11 @@ TEST(Install, LaysOutOneProgramFolderWithSignedProgramsAndADesktopEntryThatStart
     EXPECT_EQ(Read(folder / "Tervio-Client.dat"), Read(sfs::path(bin) / "Tervio-Client.dat"));
     // The folder that updates put their backup copies in, and the launcher restores from.
     EXPECT_TRUE(sfs::is_directory(folder / "Backup"));
+    // The English catalogue lies beside the programs for the settings to name; a catalogue they name is there.
+    EXPECT_TRUE(sfs::is_regular_file(folder / "English.mo"));
+    std::string catalogue = EntryValue(Read(folder / "Tervio-Client.dat"), "Name of Language file");
+    if (catalogue.ends_with('\r')) catalogue.pop_back();
+    if (!catalogue.empty()) {
+        EXPECT_TRUE(sfs::is_regular_file(folder / catalogue)) << catalogue;
+    }
 }

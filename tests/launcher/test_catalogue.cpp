@@ -100,9 +100,10 @@ TEST(EnglishCatalogue, HoldsEveryGermanTextTheLauncherAndTheClientTranslate) {
     const std::string source = std::getenv("TERVIO_SOURCE_DIR");
     std::set<std::string> german;
     for (const auto& entry : ReadPo(source + "/launcher/translations/en.po")) german.insert(entry.first);
-    // Texts the code hands to the lookup in English already, or that read the same in English.
+    // Texts the code hands to the lookup in English already, or that read the same in English. A German text
+    // whose words look English (the statistics title with its "Barcodes") is not one of them.
     const std::set<std::string> english = {"the envelope has no body element", "the envelope has no codes element",
-                                           "%d barcodes", "Port: ", "%d Barcodes, ScannerID: %s Port: %s"};
+                                           "%d barcodes", "Port: "};
     int seen = 0;
     for (const char* folder : {"/launcher", "/client", "/client/ui"}) {
         for (const auto& [text, file] : TranslatedLiterals(source + folder)) {
