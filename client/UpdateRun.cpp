@@ -236,11 +236,14 @@ bool TUpdateRun::HandleUpdateFiles(const std::vector<std::string>& names) {
             continue;
         }
         // A signature file goes with the file it signs, and only with it: on its own it could replace the
-        // client's own signature, which decides the publisher that every later update is checked against.
+        // client's own signature, which decides the publisher that every later update is checked against. A
+        // household file is deleted above, and its signature goes with it.
         const bool isSignature = EndsWith(name, SignatureEnding);
         if (isSignature) {
             const std::string signedFile = name.substr(0, name.size() - std::strlen(SignatureEnding));
-            if (!EndsWith(signedFile, SignatureEnding) && present.count(signedFile)) continue;
+            if (!EndsWith(signedFile, SignatureEnding) && present.count(signedFile) &&
+                !MyMethods::IsHouseholdFile(household, signedFile))
+                continue;
             client_.Log("signature check failed",
                         fmt::sprintf("File: %s is a signature without the file it signs and was deleted", name));
             DeleteUpdateFile(name);

@@ -78,12 +78,16 @@ TEST_F(UpdateRun, TheHouseholdsOwnFilesAreNeverReplaced) {
         OfferFile(name, "<other/>");
     }
     OfferFile("qelXMLFile.xml", "<news/>");  // no file of this household
+    // A signature goes with its refused file: none is left for the launcher to meet on its own.
+    Offer("user.ini.p7s", {{"user.ini.p7s", SignatureOf(*publisher, "user.ini", "<other/>")}});
     CheckBoth();
     for (const std::string& name : own) {
         SCOPED_TRACE(name);
         EXPECT_NE(program.read(name), "<other/>");
         EXPECT_FALSE(InUpdate(name));
     }
+    EXPECT_FALSE(InUpdate("user.ini.p7s"));
+    EXPECT_FALSE(InProgram("user.ini.p7s"));
     EXPECT_EQ(program.read("qelXMLFile.xml"), "<news/>");
     const auto titles = LogTitles();
     EXPECT_EQ(std::count(titles.begin(), titles.end(), "household file refused"), static_cast<long>(own.size()));
