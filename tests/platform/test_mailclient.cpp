@@ -36,14 +36,22 @@ TEST(MailClient, TextsGoOverInUtf8AndPathsAsTheyAre) {
                                         "/b", "hotline@tervio.example"}));
 }
 
-// xdg-email writes every LF of the body as CR LF into the mail link, so the body goes over with LF alone.
-TEST(MailClient, TheMailProgramGetsTheBodyWithLfLineBreaks) {
+// xdg-email writes every LF of the body as CR LF into the mail link, so the body goes over with LF alone: the
+// desktop's mail program, a stand-in that records the address it is given, sees each line break once.
+TEST(MailClient, TheMailProgramGetsEachLineBreakOfTheBodyOnce) {
     testsupport::TempDir out;
-    MailProgram program("printf '%s\\0' \"$@\" > '" + out.file("args") + "'");
+    out.write("mailer", "#!/bin/sh\nprintf '%s' \"$1\" > '" + out.file("address") + "'\n");
+    ::chmod(out.file("mailer").c_str(), 0755);
+    const char* const oldMailer = std::getenv("MAILER");
+    const std::string kept = oldMailer ? oldMailer : "";
+    ::setenv("MAILER", out.file("mailer").c_str(), 1);
     const Mail mail{"hotline@tervio.example", "Betreff", "Eins\r\nZwei\r\n\r\nDrei\nVier", {}};
-    ASSERT_EQ(platform::mail::SendMail(mail), 0);
-    using namespace std::string_literals;
-    EXPECT_EQ(out.read("args"), "--utf8\0--subject\0Betreff\0--body\0Eins\nZwei\n\nDrei\nVier\0hotline@tervio.example\0"s);
+    const int code = platform::mail::SendMail(mail);
+    if (oldMailer) ::setenv("MAILER", kept.c_str(), 1);
+    else ::unsetenv("MAILER");
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(out.read("address"),
+              "mailto:hotline@tervio.example?subject=Betreff&body=Eins%0D%0AZwei%0D%0A%0D%0ADrei%0D%0AVier");
 }
 
 TEST(MailClient, ReturnsTheMailProgramsResultAndWaitsForIt) {
