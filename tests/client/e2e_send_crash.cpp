@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -31,6 +32,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "client/ClientProgram.h"
 #include "client/RecordingUi.h"
@@ -217,8 +219,21 @@ void Spawn(Slot& slot) {
     if (::posix_spawn(&slot.Pid, SEND_RUN_DRIVER, nullptr, nullptr, argv.data(), envp.data()) != 0) slot.Pid = 0;
 }
 
+// A driver that has not ended after two minutes (its runs take seconds) is killed: the test then fails
+// with its name instead of running into the time-out with the driver left behind.
 void Wait(Slot& slot) {
-    if (slot.Pid > 0) ::waitpid(slot.Pid, &slot.Status, 0);
+    if (slot.Pid <= 0) return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (::waitpid(slot.Pid, &slot.Status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            ADD_FAILURE() << slot.Case->Name << ", step " << slot.KillAt << "/" << slot.FailAt
+                          << ": the driver did not end and was killed";
+            ::kill(slot.Pid, SIGKILL);
+            ::waitpid(slot.Pid, &slot.Status, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 // The restarted client's first run, in this process on the virtual clock, against the scanner as the

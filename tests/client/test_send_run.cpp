@@ -625,6 +625,7 @@ TEST_F(SendRun, RecordsTheScannerStillHoldsAfterAnUnconfirmedClearGoOutOnce) {
     EXPECT_EQ(client.SendRun.Journal.SavedCount(device.SerialHex()), 2);
     ScannerHolds(2, 7);
     Run();
+    ASSERT_FALSE(Posts().empty());
     EXPECT_EQ(Barcodes(Posts().back().Body), (std::vector<std::string>{"4001000007", "4001000008"}));
     EXPECT_EQ(client.SendRun.Journal.SavedCount(device.SerialHex()), 0);
 }

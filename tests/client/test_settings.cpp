@@ -347,10 +347,17 @@ TEST(Settings, AUserFileThatCannotBeWrittenIsLoggedAndOneThatCannotBeReadIsNotRe
     });
     EXPECT_THROW(c.SaveUserSettings(), client::TSettingsWriteError);
     c.FormDestroy();
+    // An unsent flag counts only once it is on the disk; "sent" holds in memory all the same.
+    ASSERT_TRUE(c.Scanner.GetXMLFileSent());
     EXPECT_FALSE(c.SetXMLFileSent(false));
+    EXPECT_TRUE(c.Scanner.GetXMLFileSent());
+    c.Scanner.SetXMLFileSent(false);
+    EXPECT_FALSE(c.SetXMLFileSent(true));
+    EXPECT_TRUE(c.Scanner.GetXMLFileSent());
     platform::fs::SetFaultInjector({});
     EXPECT_EQ(rig.LogTitles(),
-              (std::vector<std::string>{"client::TSettingsWriteError in TfHauptfenster", "Sent flag not saved"}));
+              (std::vector<std::string>{"client::TSettingsWriteError in TfHauptfenster", "Sent flag not saved",
+                                        "Sent flag not saved"}));
     EXPECT_NE(c.lfLogFile.Records()[0].Description.find(ini), std::string::npos);  // the message names the file
 
     rig.dir.write("Tervio-Client.ini", "[SCANNER]\nScanner Port=COM9\n");

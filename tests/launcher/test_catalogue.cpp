@@ -105,7 +105,7 @@ TEST(EnglishCatalogue, HoldsEveryGermanTextTheLauncherAndTheClientTranslate) {
     const std::set<std::string> english = {"the envelope has no body element", "the envelope has no codes element",
                                            "%d barcodes", "Port: "};
     int seen = 0;
-    for (const char* folder : {"/launcher", "/client", "/client/ui"}) {
+    for (const char* folder : {"/launcher", "/client", "/client/ui", "/platform"}) {
         for (const auto& [text, file] : TranslatedLiterals(source + folder)) {
             ++seen;
             if (english.count(text)) continue;
