@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -100,8 +101,11 @@ void LogFile::SetFileName(const std::string& path) {
     if (path.empty() || !fs::FileExists(path)) return;
     // Only the newest records, those the size limit keeps, are read: a log grown huge (written by another
     // program, or with no limit) must not cost its size in memory and time at every start. The lines read
-    // back may be longer or shorter than the records they become, so the tail grows until it holds enough.
+    // back may be longer or shorter than the records they become, so the tail grows until it holds enough,
+    // but never past a few times the limit: a file whose end is mostly lines that are no records (written by
+    // another program) keeps only the records found there, and is not read whole.
     std::size_t tail = size_limit_ == 0 ? 0 : size_limit_ + size_limit_ / 4;
+    const std::size_t most = size_limit_ > SIZE_MAX / 8 ? SIZE_MAX : size_limit_ * 8;
     std::vector<LogRecord> records;
     for (;;) {
         std::string bytes;
@@ -124,8 +128,8 @@ void LogFile::SetFileName(const std::string& path) {
             records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(first));
             break;
         }
-        if (whole) break;
-        tail = tail > SIZE_MAX / 2 ? SIZE_MAX : tail * 2;
+        if (whole || tail >= most) break;
+        tail = std::min(most, tail > SIZE_MAX / 2 ? SIZE_MAX : tail * 2);
     }
     // The file's records replace those in memory; records added before a file was assigned stay when
     // there is no file yet, so that they reach it with the next save.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <unistd.h>
 
@@ -182,6 +184,37 @@ TEST(LogFile, AHugeFileIsReadFromItsNewestPartOnly) {
         for (const LogRecord& record : log.Records()) times.push_back(record.Time);
         EXPECT_EQ(times, row.times) << row.limit;
     }
+}
+
+// A huge file whose end holds too few records to fill the limit (lines another program wrote there) is not
+// read whole either: only a few times the limit from its end. Measured in a process of its own, by how far
+// its peak memory grows while the file is set.
+TEST(LogFile, AHugeFileOfFewRecordsIsNotReadWhole) {
+    testsupport::TempDir dir;
+    dir.write("huge.txt", "");
+    ASSERT_EQ(truncate(dir.file("huge.txt").c_str(), off_t{1} << 28), 0);
+    {
+        std::ofstream out(dir.file("huge.txt"), std::ios::binary | std::ios::app);
+        out << "\r\n[1]t>dd\r\nno record\r\n[2]t>dd\r\n";
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto peakKiB = [] {
+            rusage usage{};
+            ::getrusage(RUSAGE_SELF, &usage);
+            return usage.ru_maxrss;
+        };
+        const long before = peakKiB();
+        LogFile log;
+        log.SetSizeLimit(1000);
+        log.SetFileName(dir.file("huge.txt"));
+        const bool bothRecords = log.Records().size() == 2 && log.Records().back().Time == "2";
+        ::_exit(bothRecords && peakKiB() - before < 64 * 1024 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the file was read whole, or lost its records";
 }
 
 TEST(LogFile, DefaultLimitOfTwoMegabytes) {
