@@ -228,11 +228,10 @@ bool ExtractCabinet(const std::string& cabinet, const std::string& folder, Extra
     for (std::size_t i = 0; i < members.size(); ++i) {
         const std::string from = scratch.path() + "/" + std::to_string(i);
         const std::string to = target + "/" + members[i].second;
-        if (!fs::RenameFile(from, to)) {
-            const std::string why = to + ": " + std::strerror(errno);
+        if (std::string why; !fs::RenameFile(from, to, &why)) {
             // What this cabinet already placed goes again, so that none of it stays half-installed.
             for (const std::string& placed : report.Files) ::unlink((target + "/" + placed).c_str());
-            return Fail(report, why);
+            return Fail(report, to + ": " + why);
         }
         report.Files.push_back(members[i].second);
     }
