@@ -329,18 +329,19 @@ TEST_F(DownloadTest, ACabinetThatCannotBeStoredFailsItsEntryAndLeavesNothingOfIt
         std::function<bool(FileOp, const std::string&)> fault;
         bool folderInTheWay = false;
     };
+    const auto onB = [](FileOp wanted) {
+        return [wanted](FileOp op, const std::string& path) { return op == wanted && path.find("b.dll") != std::string::npos; };
+    };
     int writes = 0;
     const Case cases[] = {
         {"a name too long for the file system", std::string(300, 'n'), {}, false},
         {"a folder in the cabinet's way", "b.dll", {}, true},
-        {"a write that fails at once", "b.dll",
-         [](FileOp op, const std::string& path) { return op == FileOp::Write && path.find("b.dll") != std::string::npos; }},
+        {"a write that fails at once", "b.dll", onB(FileOp::Write)},
         {"a write that fails part-way", "b.dll",
-         [&writes](FileOp op, const std::string& path) {
-             return op == FileOp::Write && path.find("b.dll") != std::string::npos && ++writes == 3;
+         [&writes, &onB](FileOp op, const std::string& path) {
+             return onB(FileOp::Write)(op, path) && ++writes == 3;
          }},
-        {"a rename that fails", "b.dll",
-         [](FileOp op, const std::string& path) { return op == FileOp::Rename && path.find("b.dll") != std::string::npos; }},
+        {"a rename that fails", "b.dll", onB(FileOp::Rename)},
     };
     const auto a = MakeCabinet("a.cab", 100);
     MakeCabinet("b.cab", 5000);
