@@ -231,6 +231,7 @@ TEST(WebAddresses, OrdinaryAddressesAreFoundWithoutTheSentenceAroundThem) {
         {"Siehe http://www.tervio.de/faq.", {"http://www.tervio.de/faq"}},
         {"(https://tervio.de/a?b=1&c=2), oder www.tervio.de!", {"https://tervio.de/a?b=1&c=2", "www.tervio.de"}},
         {"HTTP://TERVIO.DE/X", {"HTTP://TERVIO.DE/X"}},
+        {"SIEHE WWW.TERVIO.DE/FAQ.", {"WWW.TERVIO.DE/FAQ"}},
         {"<a href=\"http://evil.example/\">hier</a>", {"http://evil.example/"}},
         {"http://de.wikipedia.org/wiki/Panel_(Marktforschung)", {"http://de.wikipedia.org/wiki/Panel_(Marktforschung)"}},
         {"http://x.de/a)))).", {"http://x.de/a"}},
