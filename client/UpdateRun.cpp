@@ -64,6 +64,13 @@ std::string Printable(std::string text) {
     return text;
 }
 
+// Cabinets, and the temporary files of cabinets still arriving, which end alike.
+bool IsCabinetName(const std::string& name) {
+    constexpr std::string_view ending = ".cab";
+    return name.size() >= ending.size() &&
+           platform::SameTextIgnoringCase(std::string_view(name).substr(name.size() - ending.size()), ending);
+}
+
 // An empty extension is contained nowhere.
 bool Contains(const std::string& name, const std::string& extension) {
     return !extension.empty() && name.find(extension) != std::string::npos;
@@ -141,8 +148,10 @@ bool TUpdateRun::RunUpdate(bool WithScanner, const std::string& ScannerFileName)
     FFailure.clear();
     const std::string folder = WithSlash(net.DownloadFolder());
     if (!platform::fs::DirectoryExists(folder)) ::mkdir(folder.c_str(), 0777);
-    // What an earlier run left when it died in an unpack, and a backup folder that an installation lacks.
+    // What an earlier run left when it died in an unpack or a download, and a backup folder that an
+    // installation lacks.
     platform::cab::RemoveLeftScratchFolders(folder);
+    RemoveCabinets();
     std::error_code ignored;
     std::filesystem::create_directories(client_.GetBackupPath(), ignored);
     // 2.
@@ -153,26 +162,38 @@ bool TUpdateRun::RunUpdate(bool WithScanner, const std::string& ScannerFileName)
     if (FCancel) return false;
     // 3.
     window.SetCancelEnabled(false);
-    if (!net.DownloadUpdates()) {
-        client_.Log("Download File List failed", net.LastError());
-        // The cabinets that did arrive are no update: nothing may unpack or install them later.
-        for (const server::TUpdateItem& item : net.GetUpdateList()) {
-            const std::string cabinet = folder + item.Name + ".cab";
-            if (platform::fs::FileExists(cabinet)) DeleteUpdateFile(item.Name + ".cab");
-        }
-        Fail(fmt::sprintf("the download failed (%s)", net.LastError()));
+    // However the download ends short (an error of the file layer or of the transfer included), it is a
+    // failed download, and the cabinets that did arrive are no update: nothing may unpack or install them.
+    std::string failure;
+    try {
+        if (!net.DownloadUpdates()) failure = net.LastError();
+    } catch (const std::exception& error) {
+        failure = error.what();
+    } catch (...) {
+        failure = "the download ended with an error of unknown kind";
+    }
+    if (!failure.empty()) {
+        client_.Log("Download File List failed", failure);
+        RemoveCabinets();
+        Fail(fmt::sprintf("the download failed (%s)", failure));
         return true;
     }
-    // 4.
+    // 4. A cancel from here on leaves no cabinet either.
     window.SetCancelEnabled(true);
     window.SetProgressEnabled(false);
-    if (FCancel) return false;
+    if (FCancel) {
+        RemoveCabinets();
+        return false;
+    }
     // 5.
     listed_ = net.GetUpdateList();
     for (const server::TUpdateItem& item : listed_) {
         if (!ExtractCabFile(folder + item.Name + ".cab", folder))
             client_.Log("decompress file failed", fmt::sprintf("File: %s failded to decompress from cab", item.Name));
-        if (FCancel) return false;
+        if (FCancel) {
+            RemoveCabinets();
+            return false;
+        }
     }
     // 6. and 7.
     MyMethods::TStrings names;
@@ -264,6 +285,13 @@ bool TUpdateRun::MatchesListedCRC(const std::string& name) {
     client_.Log("crc check failed",
                 fmt::sprintf("File: %s does not have the CRC-32 of the update list and was deleted", name));
     return false;
+}
+
+void TUpdateRun::RemoveCabinets() {
+    MyMethods::TStrings names;
+    MyMethods::ListFolder(WithSlash(client_.Internet.DownloadFolder()), names, "*.*", true, true, false);
+    for (const std::string& name : names)
+        if (IsCabinetName(name)) DeleteUpdateFile(name);
 }
 
 void TUpdateRun::DeleteUpdateFile(const std::string& name) {

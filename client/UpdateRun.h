@@ -101,6 +101,9 @@ private:
     void HandleFile(const std::string& name, bool withSignature);
     bool MatchesListedCRC(const std::string& name);
     void DeleteUpdateFile(const std::string& name);
+    // Deletes every cabinet of the update folder, whole or still arriving: what a download that failed, a
+    // cancel, or a run that died left is no update.
+    void RemoveCabinets();
     // Backs up (when asked) and moves one file into the program folder; false when the move failed.
     bool InstallFile(const std::string& name, bool withBackup, bool signedProgram = false);
     void LoadScannerFile(const std::string& ScannerFileName);

@@ -1,5 +1,7 @@
 #include "common/HouseholdFiles.h"
 
+#include <utility>
+
 #include "common/RelativeName.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
@@ -16,14 +18,21 @@ bool EndsWithIgnoringCase(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && platform::SameTextIgnoringCase(text.substr(text.size() - end.size()), end);
 }
 
-// An envelope set aside keeps the envelope's extension behind the mark and its time stamp.
-bool IsSetAsideEnvelope(const std::string& envelope, const std::string& name) {
+constexpr const char* SetAsideMark = "-set-aside-";
+
+// An envelope's name before and from its extension.
+std::pair<std::string, std::string> StemAndExtension(const std::string& envelope) {
     const std::size_t slash = envelope.find_last_of('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
     const std::size_t dot = envelope.find_last_of('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    const std::string stem = hasExtension ? envelope.substr(0, dot) : envelope;
-    const std::string extension = hasExtension ? envelope.substr(dot) : std::string();
-    return StartsWithIgnoringCase(name, stem + "-set-aside-") && EndsWithIgnoringCase(name, extension);
+    if (dot == std::string::npos || dot <= start) return {envelope, std::string()};
+    return {envelope.substr(0, dot), envelope.substr(dot)};
+}
+
+// An envelope set aside keeps the envelope's extension behind the mark and its stamp.
+bool IsSetAsideEnvelope(const std::string& envelope, const std::string& name) {
+    const auto [stem, extension] = StemAndExtension(envelope);
+    return StartsWithIgnoringCase(name, stem + SetAsideMark) && EndsWithIgnoringCase(name, extension);
 }
 
 }  // namespace
@@ -37,6 +46,11 @@ THouseholdFiles ReadHouseholdFiles(const platform::IniSnapshot& shipped) {
     return {name("Name of XML file", "qelXMLFile.xml"), name("Name of Ini File", "Tervio-Client.ini"),
             name("Name of Log file", "qelLog.txt"), name("Name of Stats file", "qelStats.txt"),
             name("Name of deinstall file", "qelUninstall.txt")};
+}
+
+std::string SetAsideEnvelopeName(const std::string& envelope, const std::string& stamp) {
+    const auto [stem, extension] = StemAndExtension(envelope);
+    return stem + SetAsideMark + stamp + extension;
 }
 
 bool IsHouseholdFile(const THouseholdFiles& files, const std::string& name) {

@@ -24,6 +24,12 @@ struct THouseholdFiles {
 // default, as the client keeps it.
 THouseholdFiles ReadHouseholdFiles(const platform::IniSnapshot& shipped);
 
+// The name under which an unsent envelope that cannot be extended is kept, beside it: the mark and stamp
+// (a time stamp, and a counter when that name is taken) go before its extension,
+// "<envelope name>-set-aside-<stamp>.<extension>". A name that only begins with a dot, like a dot in a
+// folder's name, starts no extension. The scanner names the file with it, and the rule below reads it back.
+std::string SetAsideEnvelopeName(const std::string& envelope, const std::string& stamp);
+
 // True when a file of the update folder called name would replace one of the household's files (letter case
 // aside): one of them, the envelope's ".uncleared" note, or an envelope set aside
 // ("<envelope name>-set-aside-<date>-<time>.<extension>").

@@ -50,6 +50,32 @@ enum class CopyMode { SourceMode, Runnable };
 bool CopyFile(const std::string& source, const std::string& dest, std::string* error = nullptr,
               CopyMode mode = CopyMode::SourceMode);
 bool DeleteFile(const std::string& path, std::string* error = nullptr);
+
+// A file written piece by piece that appears under its name only when whole: the pieces go into a temporary
+// file beside it, which Commit renames over the name. A writer that ends uncommitted (a failure, an
+// exception, an abandoned transfer) removes its temporary file. The temporary file ends like the name (its
+// extension), so that a leftover of a killed process is judged by its ending as the file itself would be.
+// Each step fails with a reason in *error; the first failure ends the writer.
+class PieceWriter {
+public:
+    PieceWriter() = default;
+    ~PieceWriter();
+    PieceWriter(const PieceWriter&) = delete;
+    PieceWriter& operator=(const PieceWriter&) = delete;
+
+    bool Open(const std::string& path, std::string* error = nullptr);
+    bool Write(std::string_view bytes, std::string* error = nullptr);
+    bool Commit(std::string* error = nullptr);
+
+private:
+    bool Flush(std::string* error);
+    void Discard();
+    bool DiscardAndFail(std::string* error);
+
+    std::string path_, temp_;
+    int fd_ = -1;
+    std::string buffer_;
+};
 bool RenameFile(const std::string& from, const std::string& to, std::string* error = nullptr);
 
 // Test seam: when set and it returns true for an operation on a path, that operation fails as with an

@@ -216,6 +216,92 @@ bool DeleteFile(const std::string& path, std::string* error) {
     return true;
 }
 
+namespace {
+
+// Pieces are gathered up to this size before they go to the disk.
+constexpr std::size_t PieceBufferBytes = 64 * 1024;
+
+// The extension of a path's file name, from its last "." on; none for a name that only begins with one.
+std::string ExtensionOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return dot != std::string::npos && dot > start ? path.substr(dot) : std::string();
+}
+
+}  // namespace
+
+PieceWriter::~PieceWriter() { Discard(); }
+
+void PieceWriter::Discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+    buffer_.clear();
+}
+
+bool PieceWriter::DiscardAndFail(std::string* error) {
+    const int saved = errno;
+    Discard();
+    errno = saved;
+    return Fail(path_, error);
+}
+
+bool PieceWriter::Open(const std::string& path, std::string* error) {
+    Discard();
+    path_ = path;
+    if (Injected(FileOp::Write, path, error)) return false;
+    const std::string extension = ExtensionOf(path);
+    std::string pattern = FolderOf(path) + "/.tmp-XXXXXX" + extension;
+    const int fd = ::mkstemps(pattern.data(), static_cast<int>(extension.size()));
+    if (fd < 0) return Fail(path, error);
+    fd_ = fd;
+    temp_ = pattern;
+    ::fchmod(fd_, ReplacementMode(path, 0666 & ~CurrentUmask()));
+    buffer_.reserve(PieceBufferBytes);
+    return true;
+}
+
+bool PieceWriter::Write(std::string_view bytes, std::string* error) {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return Fail(path_, error);
+    }
+    if (Injected(FileOp::Write, path_, error)) {
+        Discard();
+        return false;
+    }
+    if (buffer_.size() + bytes.size() > PieceBufferBytes && !Flush(error)) return false;
+    if (bytes.size() >= PieceBufferBytes) return WriteAll(fd_, bytes) || DiscardAndFail(error);
+    buffer_.append(bytes);
+    return true;
+}
+
+bool PieceWriter::Flush(std::string* error) {
+    if (!WriteAll(fd_, buffer_)) return DiscardAndFail(error);
+    buffer_.clear();
+    return true;
+}
+
+bool PieceWriter::Commit(std::string* error) {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return Fail(path_, error);
+    }
+    if (!Flush(error)) return false;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return DiscardAndFail(error);
+    if (Injected(FileOp::Rename, path_, error)) {
+        Discard();
+        return false;
+    }
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) return DiscardAndFail(error);
+    temp_.clear();
+    return true;
+}
+
 bool RenameFile(const std::string& from, const std::string& to, std::string* error) {
     if (Injected(FileOp::Rename, from, error)) return false;
     if (::rename(from.c_str(), to.c_str()) != 0) return Fail(from, error);

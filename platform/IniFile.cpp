@@ -229,12 +229,16 @@ namespace {
 // Why a name or value cannot be written so that it reads back as written; empty when it can.
 std::string Unwritable(const std::string& path, const IniEntry& entry) {
     const std::string_view key = entry.Key;
+    const std::string_view section = entry.Section;
+    const auto trimmed = [](std::string_view name) {
+        return name.empty() || (!IsBlank(name.front()) && !IsBlank(name.back()));
+    };
     // A line break in a name or value would end the line early and turn the rest into lines of their own.
     // A key must read back under its own name: the reader trims blanks, ends the name at the first "=", and
-    // takes a line that begins with "[" for a section.
-    bool readsBack = !key.empty() && !IsBlank(key.front()) && !IsBlank(key.back()) && key.front() != '[' &&
-                     !BreaksLines(entry.Section) && !BreaksLines(entry.Value) &&
-                     entry.Section.find(']') == std::string::npos;
+    // takes a line that begins with "[" for a section. A section's name it trims too, and ends at the first
+    // "]".
+    bool readsBack = !key.empty() && trimmed(key) && key.front() != '[' && trimmed(section) &&
+                     !BreaksLines(section) && !BreaksLines(entry.Value) && section.find(']') == std::string_view::npos;
     for (const char c : key) readsBack = readsBack && c != '=' && c != '\r' && c != '\n' && c != '\0';
     if (readsBack) return {};
     return "Cannot write key \"" + entry.Key + "\" of section \"" + entry.Section + "\" to \"" + path +

@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 
+#include "common/HouseholdFiles.h"
 #include "common/MyMethods.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -131,17 +132,12 @@ std::string EnvelopeTimeStamp(platform::TDateTime value) {
 }
 
 std::string SetAsideEnvelopeName(const std::string& FileName, platform::TDateTime now) {
-    const std::size_t slash = FileName.find_last_of('/');
-    const std::size_t dot = FileName.find_last_of('.');
-    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    const std::string stem = hasExt ? FileName.substr(0, dot) : FileName;
-    const std::string ext = hasExt ? FileName.substr(dot) : std::string();
     const platform::DateTimeFields f = platform::DecodeDateTime(now);
-    const std::string base = fmt::format("{}-set-aside-{:04d}{:02d}{:02d}-{:02d}{:02d}{:02d}", stem, f.Year, f.Month,
-                                         f.Day, f.Hour, f.Minute, f.Second);
-    std::string name = base + ext;
+    const std::string stamp =
+        fmt::format("{:04d}{:02d}{:02d}-{:02d}{:02d}{:02d}", f.Year, f.Month, f.Day, f.Hour, f.Minute, f.Second);
+    std::string name = MyMethods::SetAsideEnvelopeName(FileName, stamp);
     for (int n = 2; platform::fs::FileExists(name) || platform::fs::DirectoryExists(name); ++n)
-        name = fmt::format("{}-{}{}", base, n, ext);
+        name = MyMethods::SetAsideEnvelopeName(FileName, fmt::format("{}-{}", stamp, n));
     return name;
 }
 

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -441,8 +438,9 @@ bool TInternet::DownloadUpdates() {
         StoreLastError();
         return false;
     }
-    // Every entry must arrive whole: the first that does not stops the download, loses its partial
-    // cabinet and is named in LastError; the complete cabinets before it stay.
+    // Every entry must arrive whole: the first that does not (not fetched, or not stored) stops the download,
+    // loses its partial cabinet and is named in LastError; the complete cabinets before it stay. A cabinet
+    // takes its name only once it is whole.
     const auto fail_entry = [&](const TUpdateItem& item, const std::string& path, const std::string& why) {
         platform::fs::DeleteFile(path);
         FLastError = item.Name + ": " + why;
@@ -463,43 +461,26 @@ bool TInternet::DownloadUpdates() {
         const int status = request->StatusCode();
         if (status < 200 || status > 299) return fail_entry(item, path, "HTTP status " + std::to_string(status));
 
-        std::FILE* file = std::fopen(path.c_str(), "wbe");
-        if (!file) throw FileError(path + ": " + std::strerror(errno));
-        std::vector<char> file_buffer(65536);
-        std::setvbuf(file, file_buffer.data(), _IOFBF, file_buffer.size());
+        platform::fs::PieceWriter file;
+        std::string error;
+        if (!file.Open(path, &error)) return fail_entry(item, path, error);
         char buffer[ReadChunk];
-        bool whole = false;
         for (;;) {
             std::size_t got = 0;
             if (!request->Read(buffer, sizeof buffer, got)) {
                 StoreLastError();
-                break;
+                return fail_entry(item, path, FLastError);
             }
-            if (got > 0 && std::fwrite(buffer, 1, got, file) != got) {
-                const std::string error = path + ": " + std::strerror(errno);
-                std::fclose(file);
-                platform::fs::DeleteFile(path);
-                throw FileError(error);
-            }
+            if (!file.Write(std::string_view(buffer, got), &error)) return fail_entry(item, path, error);
             running += static_cast<std::int64_t>(got);
             received += static_cast<std::int64_t>(got);
             report();
-            if (received > allowed) {
-                std::fclose(file);
-                return fail_entry(item, path, "The cabinet is larger than the listed size of " +
-                                                  std::to_string(listed) + " bytes");
-            }
-            if (got == 0) {
-                whole = true;
-                break;
-            }
+            if (received > allowed)
+                return fail_entry(item, path,
+                                  "The cabinet is larger than the listed size of " + std::to_string(listed) + " bytes");
+            if (got == 0) break;
         }
-        if (std::fclose(file) != 0) {
-            const std::string error = path + ": " + std::strerror(errno);
-            platform::fs::DeleteFile(path);
-            throw FileError(error);
-        }
-        if (!whole) return fail_entry(item, path, FLastError);
+        if (!file.Commit(&error)) return fail_entry(item, path, error);
     }
     return !FUpdateList.empty();
 }

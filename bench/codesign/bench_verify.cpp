@@ -1,7 +1,9 @@
-// Checking the signature of a 50 MiB program file with IsSignedLike against `openssl cms -verify` of the
-// same file and signature, both timed in the same iteration. The reference is a small file signed with the
-// same key, as the running client is. Counters: the time ratio ours / openssl (aim: 1.2 or less) and the
-// growth of the peak resident memory during our check (aim: flat, the file is streamed).
+// Checking the signature of a 50 MiB program file with IsSignedLike against `openssl cms -verify` of a
+// detached signature over the same file by the same key, both timed in the same iteration: the same work
+// (the file's SHA-256 digest and one signature), since our signature carries a statement of the digest
+// rather than signing the file's bytes directly. The reference is a small file signed with the same key, as
+// the running client is. Counters: the time ratio ours / openssl (aim: 1.2 or less) and the growth of the
+// peak resident memory during our check (aim: flat, the file is streamed).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -38,6 +40,12 @@ void BM_VerifyAgainstOpenSsl(benchmark::State& state) {
     testsupport::SigningKey key(dir.path().string(), "publisher");
     key.Sign(file);
     key.Sign(reference);
+    const std::string detached = dir.file("big.so.detached.p7s");
+    if (testsupport::RunProgram({"openssl", "cms", "-sign", "-binary", "-outform", "DER", "-md", "sha256", "-signer",
+                                 key.CertFile(), "-inkey", key.KeyFile(), "-in", file, "-out", detached}) != 0) {
+        state.SkipWithError("openssl cms -sign failed");
+        return;
+    }
     // A first check of the small reference outside the measurement, so that start-up allocations of
     // OpenSSL are not counted as growth; the big file was just written and sits in the page cache.
     std::string error;
@@ -60,7 +68,7 @@ void BM_VerifyAgainstOpenSsl(benchmark::State& state) {
 
         start = std::chrono::steady_clock::now();
         if (testsupport::RunProgram({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in",
-                                     platform::codesign::SignatureFileOf(file), "-content", file, "-noverify",
+                                     detached, "-content", file, "-noverify",
                                      "-out", "/dev/null"}) != 0) {
             state.SkipWithError("openssl cms -verify failed");
             return;

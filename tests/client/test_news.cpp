@@ -106,6 +106,55 @@ TEST_F(NewsTest, ReadsTheFilesWhoseNameHoldsXmlAndWhoseContentCarriesTheMarker) 
     EXPECT_TRUE(window.Events.empty());
 }
 
+// The marker test compares bytes, so a UTF-16 file that writes the marker as text is no news file. One whose
+// characters, as UTF-16 code units, hold the marker's bytes is one, and is read as UTF-16, in either order of
+// bytes.
+TEST_F(NewsTest, AUtf16FileIsANewsFileOnlyWhenItsBytesCarryTheMarker) {
+    const std::string marker = client::NewsFileMarker;
+    ASSERT_EQ(marker.size() % 2, 0u);
+    const auto widen = [](const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); };
+    const std::string message = NewsMessage().WithId("u16").WithBody("<Body><L>@</L></Body>").Xml();
+    const auto file = [&](const std::u16string& comment, bool littleEndian) {
+        std::u16string text = u"\uFEFF" + widen("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<Dalvek>\r\n<!-- ") +
+                              comment + widen(" -->\r\n<Messages>\r\n" + message + "</Messages>\r\n</Dalvek>\r\n");
+        text.replace(text.find(u'@'), 1, u"Gr\u00FC\u00DFe \u20AC");
+        std::string bytes;
+        for (const char16_t unit : text) {
+            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+            bytes += littleEndian ? std::string{low, high} : std::string{high, low};
+        }
+        return bytes;
+    };
+    // The marker's bytes, two by two, as the code units that hold them.
+    const auto markerUnits = [&](bool littleEndian) {
+        std::u16string units;
+        for (std::size_t i = 0; i < marker.size(); i += 2) {
+            const auto first = static_cast<unsigned char>(marker[i]), second = static_cast<unsigned char>(marker[i + 1]);
+            units += static_cast<char16_t>(littleEndian ? (second << 8 | first) : (first << 8 | second));
+        }
+        return units;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool read;
+    } cases[] = {
+        {"the marker as UTF-16 text", file(widen(marker), true), false},
+        {"the marker's bytes, little-endian", file(markerUnits(true), true), true},
+        {"the marker's bytes, big-endian", file(markerUnits(false), false), true},
+    };
+    client.FNewsOnStartup = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("news.xml", c.bytes);
+        client.News.LoadMessages();
+        ASSERT_EQ(client.Messages->Count(), c.read ? 1 : 0);
+        if (c.read) {
+            EXPECT_EQ(client.Messages->GetItem(0).Body, std::vector<std::string>{"Gr\xFC\xDF" "e \x80"});
+        }
+    }
+}
+
 TEST_F(NewsTest, WithoutStartUpNewsOrServerDownTheWindowOpensOnlyFromTheMenu) {
     dir.write("news.xml", NewsFile({NewsMessage().WithId("1"), NewsMessage().WithId("2")}));
     client.FNewsOnStartup = false;
@@ -231,6 +280,7 @@ TEST(WebAddresses, OrdinaryAddressesAreFoundWithoutTheSentenceAroundThem) {
         {"Siehe http://www.tervio.de/faq.", {"http://www.tervio.de/faq"}},
         {"(https://tervio.de/a?b=1&c=2), oder www.tervio.de!", {"https://tervio.de/a?b=1&c=2", "www.tervio.de"}},
         {"HTTP://TERVIO.DE/X", {"HTTP://TERVIO.DE/X"}},
+        {"SIEHE WWW.TERVIO.DE/FAQ.", {"WWW.TERVIO.DE/FAQ"}},
         {"<a href=\"http://evil.example/\">hier</a>", {"http://evil.example/"}},
         {"http://de.wikipedia.org/wiki/Panel_(Marktforschung)", {"http://de.wikipedia.org/wiki/Panel_(Marktforschung)"}},
         {"http://x.de/a)))).", {"http://x.de/a"}},

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 
 #include "client/UpdateRig.h"
 #include "platform/FileSystem.h"
@@ -366,24 +368,136 @@ TEST_F(UpdateRun, CancelTakesEffectAtTheNextMessagePoint) {
     EXPECT_EQ(script.Calls(), "");
 }
 
-// A failed download ends as a failure, and the cabinets that did arrive go: nothing may install them later.
-TEST_F(UpdateRun, AFailedDownloadIsLoggedReportedAsAFailureAndLeavesNoCabinet) {
-    OfferFile("news.xml", "<news/>");
-    ListLine("gone.txt", 1, 10, "http://" + panel->HostPort() + "/files/gone.cab");
-    OfferFile("Tervio-Client.dat", "never read");
-    CheckBoth();
-    EXPECT_EQ(ui.LastStatus(), "Das Update ist fehlgeschlagen");
-    EXPECT_NE(LogText("Download File List failed").find("gone.txt"), std::string::npos);
-    EXPECT_NE(LogText("Update failed").find("gone.txt"), std::string::npos);
-    EXPECT_FALSE(InProgram("news.xml"));  // nothing unpacked or moved
-    EXPECT_FALSE(InUpdate("news.xml.cab"));
-    EXPECT_FALSE(Logged("Read Dir failed"));
+// However a download fails, it ends as a failure with its cause, and the cabinets that did arrive go:
+// nothing may unpack or install them later.
+TEST_F(UpdateRun, EveryFailedDownloadIsLoggedReportedAsAFailureAndLeavesNoCabinet) {
+    using platform::fs::FileOp;
+    struct Case {
+        const char* what;
+        std::function<void(UpdateRun&)> offer;  // the entry after news.xml, and what makes it fail
+        const char* cause;                      // in the "Update failed" record
+        std::function<bool(FileOp, const std::string&)> fault = {};
+    };
+    const auto onNotes = [](FileOp wanted) {
+        return [wanted](FileOp op, const std::string& path) {
+            return op == wanted && path.find("notes.txt") != std::string::npos;
+        };
+    };
+    const Case cases[] = {
+        {"a cabinet not on the server",
+         [](UpdateRun& r) { r.ListLine("notes.txt", 1, 10, "http://" + r.panel->HostPort() + "/files/gone.cab"); },
+         "notes.txt: HTTP status 404", {}},
+        {"a name too long for the file system",
+         [](UpdateRun& r) {
+             r.ListLine(std::string(300, 'n'), 1, 10, "http://" + r.panel->HostPort() + "/files/news.xml.cab");
+         },
+         "nnnnnnnn", {}},
+        {"a folder in the cabinet's way",
+         [](UpdateRun& r) {
+             std::filesystem::create_directories(r.program.path() / "Update" / "notes.txt.cab");
+             r.OfferFile("notes.txt", "notes");
+         },
+         "notes.txt: ", {}},
+        {"a write that fails", [](UpdateRun& r) { r.OfferFile("notes.txt", "notes"); }, "notes.txt: ",
+         onNotes(FileOp::Write)},
+        {"a rename that fails", [](UpdateRun& r) { r.OfferFile("notes.txt", "notes"); }, "notes.txt: ",
+         onNotes(FileOp::Rename)},
+        {"an exception from the file layer", [](UpdateRun& r) { r.OfferFile("notes.txt", "notes"); }, "disk gone",
+         [](FileOp op, const std::string& path) -> bool {
+             if (op == FileOp::Write && path.find("notes.txt") != std::string::npos)
+                 throw std::runtime_error("disk gone");
+             return false;
+         }},
+        {"an exception of no known kind", [](UpdateRun& r) { r.OfferFile("notes.txt", "notes"); }, "unknown kind",
+         [](FileOp op, const std::string& path) -> bool {
+             if (op == FileOp::Write && path.find("notes.txt") != std::string::npos) throw 42;
+             return false;
+         }},
+        {"the server closing part-way",
+         [](UpdateRun& r) {
+             r.served.write("notes.txt.cab", std::string(5000, 'x'));
+             r.ListLine("notes.txt", 1, 5000, "http://" + r.panel->HostPort() + "/files/notes.txt.cab");
+             r.panel->SetFault("/files/notes.txt.cab", panelserver::Fault::CutAfter(100));
+         },
+         "notes.txt: ", {}},
+        {"the server stalling",
+         [](UpdateRun& r) {
+             r.client->Internet.HttpTimeouts().ConnectMs = 500;
+             r.client->Internet.HttpTimeouts().GetStallMs = 1000;
+             r.OfferFile("notes.txt", "notes");
+             r.panel->SetFault("/files/notes.txt.cab", panelserver::Fault::StallFor(3000));
+         },
+         "notes.txt: ", {}},
+        {"a body over the size limit",
+         [](UpdateRun& r) {
+             r.served.write("notes.txt.cab", std::string(70000, 'x'));
+             r.ListLine("notes.txt", 1, 1, "http://" + r.panel->HostPort() + "/files/notes.txt.cab");
+         },
+         "notes.txt: The cabinet is larger than the listed size", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list.clear();
+        panel->ClearFaults();
+        client->lfLogFile.Clear();
+        OfferFile("news.xml", "<news/>");
+        c.offer(*this);
+        OfferFile("Tervio-Client.dat", "never read");
+        platform::fs::SetFaultInjector(c.fault);
+        CheckBoth();
+        platform::fs::SetFaultInjector({});
+        EXPECT_EQ(ui.LastStatus(), "Das Update ist fehlgeschlagen");
+        EXPECT_NE(LogText("Download File List failed").find(c.cause), std::string::npos)
+            << LogText("Download File List failed");
+        EXPECT_NE(LogText("Update failed").find(c.cause), std::string::npos) << LogText("Update failed");
+        EXPECT_FALSE(InProgram("news.xml"));  // nothing unpacked or moved
+        EXPECT_FALSE(Logged("Read Dir failed"));
+        for (const auto& e : std::filesystem::directory_iterator(program.path() / "Update"))
+            EXPECT_TRUE(e.is_directory()) << e.path();
+        std::filesystem::remove_all(program.path() / "Update");
+        client->Internet.HttpTimeouts().ConnectMs = client->Internet.HttpTimeouts().GetStallMs = 2000;
+    }
     // The next update that succeeds ends as finished again.
     list.clear();
+    panel->ClearFaults();
     OfferFile("news.xml", "<news/>");
     CheckBoth();
     EXPECT_EQ(ui.LastStatus(), "Das Update ist beendet");
     EXPECT_TRUE(InProgram("news.xml"));
+}
+
+// Cabinets that an update left when it died (killed in its download or before its unpack) are no update:
+// the next run installs none of them.
+TEST_F(UpdateRun, CabinetsLeftByAnEarlierRunAreNeverInstalled) {
+    std::filesystem::create_directories(program.path() / "Update");
+    ASSERT_TRUE(testsupport::MakeCabinet(Update("notes.txt.cab"), {{"notes.txt", "notes"}}));
+    program.write("Update/.tmp-k3Xz9q.cab", "half a cabinet");
+    OfferFile("news.xml", "<news/>");
+    CheckBoth();
+    EXPECT_EQ(ui.LastStatus(), "Das Update ist beendet");
+    EXPECT_TRUE(InProgram("news.xml"));
+    for (const char* name : {"notes.txt.cab", "notes.txt", ".tmp-k3Xz9q.cab"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(InProgram(name));
+        EXPECT_FALSE(InUpdate(name));
+    }
+    const auto deinstalled = Deinstalled();
+    EXPECT_EQ(std::find(deinstalled.begin(), deinstalled.end(), program.file("notes.txt.cab")), deinstalled.end());
+}
+
+// A press on the cancel button while the cabinets arrive (a progress handler that lets messages run) ends
+// the run before the unpack, and takes the cabinets with it.
+TEST_F(UpdateRun, ACancelAfterTheDownloadLeavesNoCabinet) {
+    OfferFile("news.xml", "<news/>");
+    OfferFile("notes.txt", "notes");
+    ASSERT_TRUE(client->Internet.OpenSession());
+    ASSERT_TRUE(client->Internet.ReceiveUpdateList());
+    client->Internet.OnProgress = [&](server::TInternet*, std::int32_t) { run().btnCancelClick(); };
+    EXPECT_FALSE(run().RunUpdate(false, ""));
+    client->Internet.CloseSession();
+    EXPECT_EQ(Requested(), (std::vector<std::string>{"news.xml.cab", "notes.txt.cab"}));
+    EXPECT_TRUE(std::filesystem::is_empty(program.path() / "Update"));
+    EXPECT_FALSE(InProgram("news.xml"));
 }
 
 TEST_F(UpdateRun, ProgressAndPicture) {

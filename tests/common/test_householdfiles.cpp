@@ -40,6 +40,33 @@ TEST(HouseholdFiles, NamesThatWouldReplaceAFileOfTheHousehold) {
     EXPECT_FALSE(IsHouseholdFile(nested, "envelope.xml"));
 }
 
+// One routine names an envelope set aside, and the rule reads every such name back: a name that only begins
+// with a dot has no extension, and a dot in a folder's name is none either.
+TEST(HouseholdFiles, EveryEnvelopeSetAsideIsTheHouseholds) {
+    const struct {
+        const char* envelope;
+        const char* aside;
+    } cases[] = {
+        {"qelXMLFile.xml", "qelXMLFile-set-aside-20090315-143045.xml"},
+        {"envelope", "envelope-set-aside-20090315-143045"},
+        {".x", ".x-set-aside-20090315-143045"},
+        {".x.xml", ".x-set-aside-20090315-143045.xml"},
+        {"x.", "x-set-aside-20090315-143045."},
+        {"data/.x", "data/.x-set-aside-20090315-143045"},
+        {"data.d/x", "data.d/x-set-aside-20090315-143045"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.envelope);
+        EXPECT_EQ(MyMethods::SetAsideEnvelopeName(c.envelope, "20090315-143045"), c.aside);
+        const THouseholdFiles files{c.envelope, "", "", "", ""};
+        EXPECT_TRUE(IsHouseholdFile(files, c.aside));
+        EXPECT_TRUE(IsHouseholdFile(files, MyMethods::SetAsideEnvelopeName(c.envelope, "20090315-143045-2")));
+    }
+    const THouseholdFiles hidden{".x", "", "", "", ""};
+    EXPECT_FALSE(IsHouseholdFile(hidden, "-set-aside-20090315-143045.x"));
+    EXPECT_FALSE(IsHouseholdFile(hidden, ".y-set-aside-20090315-143045"));
+}
+
 TEST(HouseholdFiles, ReadFromTheShippedSettingsWithTheirDefaults) {
     testsupport::TempDir dir;
     dir.write("Tervio-Client.dat",

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/FileSystem.h"
 #include "support/TempDir.h"
@@ -44,6 +47,43 @@ TEST(FileSystem, AReplacementWhoseRenameFailsReportsItAndLeavesNoTemporaryFile) 
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 2);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "envelope.xml"));
+}
+
+// A file written in pieces appears whole or not at all; meanwhile its pieces lie in a temporary file that
+// ends like it, and a writer that ends uncommitted takes that file with it.
+TEST(FileSystem, APieceWriterShowsItsFileOnlyWhenWhole) {
+    testsupport::TempDir dir;
+    dir.write("a.cab", "old");
+    std::filesystem::permissions(dir.file("a.cab"), std::filesystem::perms::owner_all);
+    const auto entries = [&dir] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::string big(100000, 'b');
+    {
+        fs::PieceWriter writer;
+        ASSERT_TRUE(writer.Open(dir.file("a.cab")));
+        ASSERT_TRUE(writer.Write("new "));
+        ASSERT_TRUE(writer.Write(big));
+        EXPECT_EQ(dir.read("a.cab"), "old");
+        const auto names = entries();
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_TRUE(names[0].starts_with(".tmp-") && names[0].ends_with(".cab")) << names[0];
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{"a.cab"});
+    EXPECT_EQ(dir.read("a.cab"), "old");
+
+    fs::PieceWriter writer;
+    ASSERT_TRUE(writer.Open(dir.file("a.cab")));
+    ASSERT_TRUE(writer.Write("new "));
+    ASSERT_TRUE(writer.Write(big));
+    ASSERT_TRUE(writer.Write(""));
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_EQ(dir.read("a.cab"), "new " + big);
+    EXPECT_EQ(entries(), std::vector<std::string>{"a.cab"});
+    EXPECT_FALSE(fs::IsExecutableFile(dir.file("a.cab")));  // the old file's execute bit does not travel
 }
 
 TEST(FileSystem, ReadCopyDeleteReportFailures) {

@@ -264,6 +264,17 @@ TEST(IniFile, WriteCreatesTheFileAndRefusesBrokenLines) {
         EXPECT_FALSE(ini.WriteString("SCANNER", key, "v"));
         EXPECT_NE(ini.LastError().find("new.ini"), std::string::npos);
     }
+    // Sections likewise, on every way of writing: the reader trims the blanks around a section's name, so
+    // that such a value would never read back, and each write would add another section.
+    for (const char* section : {" SCANNER", "SCANNER ", "\tSCANNER", "SCANNER\t", " NEW"}) {
+        SCOPED_TRACE(::testing::PrintToString(section));
+        EXPECT_FALSE(ini.WriteString(section, "Key", "v"));
+        EXPECT_NE(ini.LastError().find("new.ini"), std::string::npos);
+        EXPECT_FALSE(ini.WriteInteger(section, "Key", 1));
+        EXPECT_FALSE(ini.WriteBool(section, "Key", true));
+        EXPECT_FALSE(ini.WriteStrings({{section, "Key", "v"}}));
+        EXPECT_NE(ini.LastError().find("new.ini"), std::string::npos);
+    }
     EXPECT_NE(ini.LastError().find("new.ini"), std::string::npos);
     EXPECT_EQ(dir.read("new.ini"), "[SCANNER]\r\nScanner Port=COM1\r\n");
     // Many values at once stop at the first that would not read back; those before it are written.

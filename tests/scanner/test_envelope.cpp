@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/HouseholdFiles.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/LogFile.h"
@@ -236,6 +237,13 @@ TEST_F(EnvelopeTest, SetAsideNamesNeverReplaceAnEarlierOne) {
     dir.write("qelXMLFile-set-aside-20090315-143045-2.xml", "b");
     EXPECT_EQ(SetAsideEnvelopeName(file, now), dir.file("qelXMLFile-set-aside-20090315-143045-3.xml"));
     EXPECT_EQ(SetAsideEnvelopeName(dir.file("envelope"), now), dir.file("envelope-set-aside-20090315-143045"));
+    // Whatever the envelope is called, an update knows the name it was kept under as the household's.
+    for (const std::string envelope : {"qelXMLFile.xml", "envelope", ".x", ".x.xml", "data/.x"}) {
+        SCOPED_TRACE(envelope);
+        const std::string aside = SetAsideEnvelopeName(dir.file(envelope), now);
+        ASSERT_TRUE(aside.starts_with(dir.folder()));
+        EXPECT_TRUE(MyMethods::IsHouseholdFile({envelope, "", "", "", ""}, aside.substr(dir.folder().size()))) << aside;
+    }
 }
 
 TEST_F(EnvelopeTest, ReadAndWriteErrorsEndTheWriterAndLeaveTheFileAsItWas) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 
 #include "PanelFixture.h"
 #include "platform/FileSystem.h"
@@ -317,15 +319,74 @@ TEST_F(DownloadTest, ACabinetFarLargerThanItsListedSizeIsAFailedDownload) {
     }
 }
 
-TEST_F(DownloadTest, CabinetThatCannotBeCreatedIsAFileError) {
-    MakeCabinet("a.cab", 10);
-    net.SetDownloadFolder(dir.file("missing") + "/");
-    net.ParseUpdateList("a.dll;1;10;" + Url("a.cab") + "\r\n");
-    ASSERT_TRUE(net.OpenSession());
-    EXPECT_THROW(net.DownloadUpdates(), server::FileError);
-    // The request was closed on the way out: the session goes on.
-    net.SetDownloadFolder(dir.folder());
+// A cabinet that cannot be stored fails its entry like one that cannot be fetched: nothing of it stays, not
+// even a temporary file, the cabinets before it are whole, and the session goes on.
+TEST_F(DownloadTest, ACabinetThatCannotBeStoredFailsItsEntryAndLeavesNothingOfIt) {
+    using platform::fs::FileOp;
+    struct Case {
+        const char* what;
+        std::string name = "b.dll";
+        std::function<bool(FileOp, const std::string&)> fault;
+        bool folderInTheWay = false;
+    };
+    const auto onB = [](FileOp wanted) {
+        return [wanted](FileOp op, const std::string& path) { return op == wanted && path.find("b.dll") != std::string::npos; };
+    };
+    int writes = 0;
+    const Case cases[] = {
+        {"a name too long for the file system", std::string(300, 'n'), {}, false},
+        {"a folder in the cabinet's way", "b.dll", {}, true},
+        {"a write that fails at once", "b.dll", onB(FileOp::Write)},
+        {"a write that fails part-way", "b.dll",
+         [&writes, &onB](FileOp op, const std::string& path) {
+             return onB(FileOp::Write)(op, path) && ++writes == 3;
+         }},
+        {"a rename that fails", "b.dll", onB(FileOp::Rename)},
+    };
+    const auto a = MakeCabinet("a.cab", 100);
+    MakeCabinet("b.cab", 5000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directory(dir.path());
+        if (c.folderInTheWay) std::filesystem::create_directory(dir.file(c.name + ".cab"));
+        net.ParseUpdateList("a.dll;1;100;" + Url("a.cab") + "\r\n" + c.name + ";1;5000;" + Url("b.cab") + "\r\n");
+        std::filesystem::remove(dir.file("qelUpdates.txt"));
+        ASSERT_TRUE(net.OpenSession());
+        platform::fs::SetFaultInjector(c.fault);
+        EXPECT_FALSE(net.DownloadUpdates());
+        platform::fs::SetFaultInjector({});
+        EXPECT_TRUE(net.LastError().starts_with(c.name + ": ")) << net.LastError();
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
+        std::sort(left.begin(), left.end());
+        if (c.folderInTheWay) {
+            EXPECT_EQ(left, (std::vector<std::string>{"a.dll.cab", c.name + ".cab"}));
+            EXPECT_TRUE(std::filesystem::is_empty(dir.file(c.name + ".cab")));
+        } else {
+            EXPECT_EQ(left, std::vector<std::string>{"a.dll.cab"});
+        }
+        EXPECT_EQ(dir.read("a.dll.cab"), a);
+    }
+    // The requests were closed on the way out: the session goes on.
+    net.ParseUpdateList("b.dll;1;5000;" + Url("b.cab") + "\r\n");
     EXPECT_TRUE(net.DownloadUpdates()) << net.LastError();
+}
+
+// An exception from inside the file layer leaves no temporary file behind either.
+TEST_F(DownloadTest, AnExceptionWhileACabinetIsStoredLeavesNoPartOfIt) {
+    MakeCabinet("a.cab", 5000);
+    net.ParseUpdateList("a.dll;1;5000;" + Url("a.cab") + "\r\n");
+    std::filesystem::remove(dir.file("qelUpdates.txt"));
+    ASSERT_TRUE(net.OpenSession());
+    int writes = 0;
+    platform::fs::SetFaultInjector([&writes](platform::fs::FileOp op, const std::string&) -> bool {
+        if (op == platform::fs::FileOp::Write && ++writes == 2) throw std::runtime_error("out of memory");
+        return false;
+    });
+    EXPECT_THROW(net.DownloadUpdates(), std::runtime_error);
+    platform::fs::SetFaultInjector({});
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST_F(DownloadTest, OnlyWebAddressesAreFetched) {
