@@ -261,44 +261,77 @@ TEST_F(CodeSignatureTest, ABackupCopyIsJudgedForTheNameItIsRestoredUnder) {
     EXPECT_NE(error.find("no signature file"), std::string::npos) << error;
 }
 
-// A file never replaces one that its publisher signed as a newer version. Only a valid signature of the same
-// publisher over the installed file counts: anything else gives no version to compare with.
+// A file never replaces one that its publisher signed as a newer version: the installed file by its
+// signature, one of its name in another letter case, and one that is gone by the signature it left. What is
+// installed without a version of the publisher's is held to the reference's version (1.0.0.0 here).
 TEST_F(CodeSignatureTest, RefusesAVersionOlderThanThatOfTheInstalledFile) {
     struct Case {
         const char* what;
         const char* version;
         std::function<void(Rig&, const std::string& installed)> install;
         bool accepted;
+        const char* source = "";  // what gives the version a refused file is older than
+        const char* atLeast = "";
     };
-    const auto installAs = [](const SigningKey* key, const char* version) {
-        return [key, version](Rig&, const std::string& installed) {
-            std::ofstream(installed, std::ios::binary) << "installed code";
-            key->SignAs(installed, Statement{"", version});
+    const auto installAs = [](const SigningKey* key, const char* version, const char* name = "x.so") {
+        return [key, version, name](Rig& r, const std::string&) {
+            const std::string path = r.dir.file(std::string("installed/") + name);
+            std::ofstream(path, std::ios::binary) << "installed code";
+            key->SignAs(path, Statement{"", version});
         };
     };
+    const auto unsignedFile = [](Rig&, const std::string& installed) {
+        std::ofstream(installed, std::ios::binary) << "installed";
+    };
+    const auto oldWay = [](Rig&, const std::string& installed) {
+        std::ofstream(installed, std::ios::binary) << "installed";
+        SignBytesAlone(installed);
+    };
+    const auto changed = [&](Rig& r, const std::string& installed) {
+        installAs(publisher, "9.0")(r, installed);
+        r.Append(installed, "patched");
+    };
+    const auto gone = [&](Rig& r, const std::string& installed) {
+        installAs(publisher, "9.0")(r, installed);
+        std::filesystem::remove(installed);
+    };
     const Case cases[] = {
-        {"an older version", "1.9.9.9", installAs(publisher, "2.0.0.0"), false},
-        {"an older version with fewer parts", "1.9", installAs(publisher, "2.0.0.0"), false},
+        {"an older version", "1.9.9.9", installAs(publisher, "2.0.0.0"), false, "the installed"},
+        {"an older version with fewer parts", "1.9", installAs(publisher, "2.0.0.0"), false, "the installed"},
         {"the same version", "2.0.0.0", installAs(publisher, "2.0.0.0"), true},
         {"the same version with fewer parts", "2", installAs(publisher, "2.0.0.0"), true},
         {"a newer version", "2.0.0.10", installAs(publisher, "2.0.0.9"), true},
         {"numbers, not text", "10.0", installAs(publisher, "9.0"), true},
-        {"nothing installed", "1.0", [](Rig&, const std::string&) {}, true},
-        {"an installed file without signature", "1.0",
-         [](Rig&, const std::string& installed) { std::ofstream(installed, std::ios::binary) << "installed"; }, true},
-        {"an installed file signed the old way", "1.0",
-         [](Rig&, const std::string& installed) {
-             std::ofstream(installed, std::ios::binary) << "installed";
-             SignBytesAlone(installed);
-         },
-         true},
+        {"nothing installed", "0.1", [](Rig&, const std::string&) {}, true},
+        {"an installed file without signature", "1.0", unsignedFile, true},
+        {"an older version over an installed file without signature", "0.9.9.9", unsignedFile, false,
+         "the reference file"},
+        {"an installed file signed the old way", "1.0", oldWay, true},
+        {"an older version over a file signed the old way", "0.9", oldWay, false, "the reference file"},
         {"a newer version signed by someone else", "1.0", installAs(other, "9.0"), true},
-        {"a newer version whose installed file changed", "1.0",
+        {"an older version over one signed by someone else", "0.9", installAs(other, "9.0"), false,
+         "the reference file"},
+        {"a newer version whose installed file changed", "1.0", changed, true},
+        {"an older version over a changed file", "0.9", changed, false, "the reference file"},
+        {"a newer version that is gone, its signature left", "1.0", gone, false, "the installed"},
+        {"the same version of one that is gone", "9.0", gone, true},
+        {"a signature left for another name", "1.0",
          [&](Rig& r, const std::string& installed) {
-             installAs(publisher, "9.0")(r, installed);
-             r.Append(installed, "patched");
+             installAs(publisher, "9.0", "y.so")(r, installed);
+             std::filesystem::rename(r.dir.file("installed/y.so.p7s"), r.Sig(installed));
+             std::filesystem::remove(r.dir.file("installed/y.so"));
          },
          true},
+        {"a newer version under a name of other letter case", "1.0", installAs(publisher, "9.0", "X.SO"), false,
+         "X.SO"},
+        {"a newer version of other letter case that is gone", "1.0",
+         [&](Rig& r, const std::string&) {
+             installAs(publisher, "9.0", "X.so")(r, "");
+             std::filesystem::remove(r.dir.file("installed/X.so"));
+         },
+         false, "X.so"},
+        {"a version seen before", "1.9", [](Rig&, const std::string&) {}, false, "before", "2.0"},
+        {"the version seen before", "2.0", [](Rig&, const std::string&) {}, true, "", "2.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -311,13 +344,25 @@ TEST_F(CodeSignatureTest, RefusesAVersionOlderThanThatOfTheInstalledFile) {
         std::ofstream(rig.file, std::ios::binary) << "new code";
         publisher->SignAs(rig.file, Statement{"", c.version});
 
-        std::string error;
-        EXPECT_EQ(codesign::IsSignedLike(rig.file, rig.reference, {.Replaces = installed}, &error), c.accepted)
+        std::string error, version;
+        EXPECT_EQ(codesign::IsSignedLike(rig.file, rig.reference, {.Replaces = installed, .AtLeast = c.atLeast},
+                                         &error, &version),
+                  c.accepted)
             << error;
+        EXPECT_EQ(version, c.accepted ? c.version : "");
         if (!c.accepted) {
             EXPECT_NE(error.find("older than version"), std::string::npos) << error;
+            EXPECT_NE(error.find(c.source), std::string::npos) << error;
         }
     }
+}
+
+TEST_F(CodeSignatureTest, VersionsCompareByTheirNumbers) {
+    EXPECT_TRUE(codesign::IsVersion("1.0.0.394"));
+    for (const char* no : {"", "1.x", "1..0", "1.0.0.0.0", ".1", "1."}) EXPECT_FALSE(codesign::IsVersion(no)) << no;
+    EXPECT_LT(codesign::CompareVersions("1.0.0.9", "1.0.0.10"), 0);
+    EXPECT_EQ(codesign::CompareVersions("2", "2.0.0.0"), 0);
+    EXPECT_GT(codesign::CompareVersions("10.0", "9.9.9.9"), 0);
 }
 
 // scripts/sign-file signs for the file's own name unless it is given another, with the version it is given.
