@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/CodeSignature.h"
+#include "platform/FileName.h"
 #include "support/Signing.h"
 #include "support/TempDir.h"
 
@@ -34,14 +35,6 @@ protected:
         delete other;
         delete impostor;
         delete keys;
-    }
-
-    // A signature the old way: detached, over the file's bytes alone, naming no file.
-    static void SignBytesAlone(const std::string& path) {
-        ASSERT_EQ(testsupport::RunProgram({"openssl", "cms", "-sign", "-binary", "-outform", "DER", "-signer",
-                                           publisher->CertFile(), "-inkey", publisher->KeyFile(), "-in", path, "-out",
-                                           codesign::SignatureFileOf(path)}),
-                  0);
     }
 
     static testsupport::TempDir* keys;
@@ -101,7 +94,7 @@ TEST_F(CodeSignatureTest, AcceptsOnlyTheReferencePublishersSignatureOverTheExact
          [&](Rig& r) { r.file = r.reference; }, true, ""},
         {"a reference signed the old way, over its bytes alone",
          [&](Rig& r) {
-             SignBytesAlone(r.reference);
+             publisher->SignBytes(r.reference);
              write(r.file, "code");
              publisher->Sign(r.file);
          },
@@ -133,7 +126,7 @@ TEST_F(CodeSignatureTest, AcceptsOnlyTheReferencePublishersSignatureOverTheExact
         {"a detached signature over the bytes alone, which names no file",
          [&](Rig& r) {
              write(r.file, "code");
-             SignBytesAlone(r.file);
+             publisher->SignBytes(r.file);
          },
          false, "names no file"},
         {"a statement of another digest",
@@ -285,7 +278,7 @@ TEST_F(CodeSignatureTest, RefusesAVersionOlderThanThatOfTheInstalledFile) {
     };
     const auto oldWay = [](Rig&, const std::string& installed) {
         std::ofstream(installed, std::ios::binary) << "installed";
-        SignBytesAlone(installed);
+        publisher->SignBytes(installed);
     };
     const auto changed = [&](Rig& r, const std::string& installed) {
         installAs(publisher, "9.0")(r, installed);
@@ -397,16 +390,70 @@ TEST_F(CodeSignatureTest, TheSigningScriptSignsForANameAndAVersion) {
     EXPECT_NE(sign({"3", "../x.so"}), 0);
     EXPECT_NE(sign({}), 0);
     EXPECT_EQ(rig.dir.read("x.so.p7s"), before);
+    // A name is signed exactly when the programs take it for a file name.
+    for (const std::string name : {"..", ".", "", "a;b", "a:b", "a\\b", "a/b", "-x", "a\x1F", "a\x7F", "a\nb", "a..b",
+                                   "x-", "Scanner Parameter.ini", "\xE4rger.so"}) {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        EXPECT_EQ(sign({"3", name}) == 0, platform::IsPlainFileName(name));
+    }
+    // A file whose path begins with "-" is signed as a file, not taken for an option.
+    rig.dir.write("-x", "code");
+    EXPECT_EQ(testsupport::RunProgram({"sh", "-c", "cd \"$0\" && exec \"$@\"", rig.dir.folder(), script,
+                                       publisher->KeyFile(), publisher->CertFile(), "-x", "3", "x"}),
+              0);
+    EXPECT_TRUE(codesign::IsSignedLike(rig.dir.file("-x"), rig.reference, {.Name = "x"}));
 }
 
+// Installations signed before statements existed take a file only with a detached signature over its bytes by
+// the publisher's certificate, and refuse one with a statement: their first update must carry that form.
+// `sign-file --bytes` makes it. Today's programs take it only for their own reference, never for a file
+// they install.
+TEST_F(CodeSignatureTest, TheSigningScriptMakesTheFormOfInstallationsFromBeforeStatements) {
+    const std::string script = std::string(std::getenv("TERVIO_SOURCE_DIR")) + "/scripts/sign-file";
+    Rig rig;
+    std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the new client";
+    ASSERT_EQ(testsupport::RunProgram({script, "--bytes", publisher->KeyFile(), publisher->CertFile(), rig.reference}), 0);
+    EXPECT_TRUE(testsupport::TakenBeforeStatements(rig.reference, *publisher));
+    // The same form as the test support's, and nothing else passes that check.
+    std::ofstream(rig.file, std::ios::binary) << "code";
+    publisher->SignBytes(rig.file);
+    EXPECT_TRUE(testsupport::TakenBeforeStatements(rig.file, *publisher));
+    EXPECT_FALSE(testsupport::TakenBeforeStatements(rig.file, *other));
+    publisher->Sign(rig.file);
+    EXPECT_FALSE(testsupport::TakenBeforeStatements(rig.file, *publisher));
+    other->SignBytes(rig.file);
+    EXPECT_FALSE(testsupport::TakenBeforeStatements(rig.file, *publisher));
+
+    // Installed, the client signed that way names the publisher of the next update, signed with statements.
+    publisher->Sign(rig.file);
+    std::string error;
+    EXPECT_TRUE(codesign::IsSignedLike(rig.file, rig.reference, &error)) << error;
+    EXPECT_FALSE(codesign::IsSignedLike(rig.reference, rig.reference, &error));
+    EXPECT_NE(error.find("names no file"), std::string::npos) << error;
+    EXPECT_NE(testsupport::RunProgram({script, "--bytes", publisher->KeyFile(), publisher->CertFile(), rig.file, "1.0"}),
+              0);
+}
+
+// The build signs its programs and the shipped settings with one key and its own version, whose build part
+// counts the commits of the checkout.
 TEST_F(CodeSignatureTest, TheBuiltProgramsCarryOneSignature) {
     const char* bin = std::getenv("TERVIO_BIN_DIR");
     ASSERT_NE(bin, nullptr);
     const std::string client = std::string(bin) + "/Tervio-Client";
-    const std::string launcher = std::string(bin) + "/Tervio-Launcher";
-    std::string error;
-    EXPECT_TRUE(codesign::IsSignedLike(client, client, &error)) << error;
-    EXPECT_TRUE(codesign::IsSignedLike(launcher, client, &error)) << error;
+    const std::string project = TERVIO_TEST_VERSION;
+    for (const char* name : {"Tervio-Client", "Tervio-Launcher", "Tervio-Client.dat"}) {
+        SCOPED_TRACE(name);
+        std::string error, version;
+        EXPECT_TRUE(codesign::IsSignedLike(std::string(bin) + "/" + name, client, {}, &error, &version)) << error;
+        EXPECT_EQ(version, project);
+    }
+    const std::string build = project.substr(project.rfind('.') + 1);
+    testsupport::TempDir scratch;
+    const std::string count = scratch.file("count");
+    if (testsupport::RunProgram({"sh", "-c", "git -C \"$0\" rev-list --count HEAD > \"$1\" 2>/dev/null",
+                                 std::getenv("TERVIO_SOURCE_DIR"), count}) == 0) {
+        EXPECT_EQ(build + "\n", scratch.read("count")) << "the build number is not the checkout's commit count";
+    }
     // A key made by someone else signs nothing that the built client accepts.
     testsupport::TempDir dir;
     dir.write("tool.so", "code");
