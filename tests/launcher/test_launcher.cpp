@@ -524,6 +524,21 @@ TEST_F(LauncherTest, AMissingClientComesBackNoOlderThanItWas) {
     }
 }
 
+// An installation whose first update came signed the old way (detached, over the bytes) holds a client the new
+// launcher cannot take for itself; the next update, signed with statements, still brings the next client.
+TEST_F(LauncherTest, AClientSignedBeforeStatementsIsReplacedByOneSignedWithThem) {
+    Put("Tervio-Client", "#!/bin/sh\n# client 1\n", stdfs::perms(0755));
+    publisher_->SignBytes(dir.file("Tervio-Client"));
+    PutSigned("Tervio-Launcher", "#!/bin/sh\n# launcher 2\n", *publisher_);
+    Put("Tervio-Client.dat", "");
+    PutSigned("Update/Tervio-Client", "#!/bin/sh\n# client 2\n", *publisher_);
+    Run();
+    EXPECT_EQ(Read("Tervio-Client"), "#!/bin/sh\n# client 2\n");
+    EXPECT_TRUE(platform::codesign::IsSignedLike(dir.file("Tervio-Client"), dir.file("Tervio-Client")));
+    EXPECT_TRUE(Log().empty());
+    EXPECT_EQ(starts.size(), 1u);
+}
+
 // A signature whose file is not in the update folder and that does not sign the installed file is deleted
 // and named in the log; the installed file is never copied back into the update folder for it.
 TEST_F(LauncherTest, ALoneSignatureIsRefusedWithoutACopyOfTheInstalledFile) {
