@@ -3,6 +3,7 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -373,8 +374,19 @@ void TLauncher::NoteInstalledVersions() {
 void TLauncher::ReadSignedVersions() {
     FSignedVersions.clear();
     FSignedVersionsChanged = false;
-    std::string text;
-    if (!platform::fs::ReadFile(GetAppPath() + MyMethods::SignedVersionsFileName, text)) return;
+    FSignedVersionsKept = false;
+    const std::string path = GetAppPath() + MyMethods::SignedVersionsFileName;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec) return;
+    std::string text, error = ec ? path + ": " + ec.message() : std::string();
+    if (ec || !platform::fs::ReadFile(path, text, &error)) {
+        // Kept as it is: a record written from this run alone would forget what the unread one knows.
+        FSignedVersionsKept = true;
+        Log(fmt::sprintf(platform::_(platform::Ansi("Die Liste der signierten Versionen %s konnte nicht gelesen "
+                                                    "werden (%s).")),
+                         path, error));
+        return;
+    }
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         const std::size_t tab = line.find('\t');
@@ -386,7 +398,7 @@ void TLauncher::ReadSignedVersions() {
 }
 
 void TLauncher::WriteSignedVersions() {
-    if (!FSignedVersionsChanged) return;
+    if (!FSignedVersionsChanged || FSignedVersionsKept) return;
     std::string text;
     for (const auto& [name, version] : FSignedVersions) text += name + "\t" + version + "\n";
     const std::string path = GetAppPath() + MyMethods::SignedVersionsFileName;

@@ -123,5 +123,7 @@ private:
     std::set<std::string> FRefused;
     std::map<std::string, std::string> FSignedVersions;
     bool FSignedVersionsChanged = false;
+    // The record is there but could not be read: it is left as it is.
+    bool FSignedVersionsKept = false;
 };
 }  // namespace launcher

@@ -291,37 +291,67 @@ bool EndsWith(const std::string& text, const std::string& ending) {
     return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }
 
+// What a look at a path finds: a regular file, nothing there (no such file or folder, or something else in
+// the way, such as a folder), or, when the look itself fails, nothing that can be told.
+enum class Found { File, Nothing, Unknown };
+
+Found Examine(const std::string& path, std::string& error) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return Found::Nothing;
+    if (ec) {
+        error = "cannot examine " + path + ": " + ec.message();
+        return Found::Unknown;
+    }
+    return std::filesystem::is_regular_file(status) ? Found::File : Found::Nothing;
+}
+
 // The names of the installed files that a file at path would replace or stand beside: its own, and those
 // that differ from it in letter case alone, which a look-up that ignores case (the loader plug-in's) may
-// find first. A signature stands for its file, which may be gone.
-std::vector<std::string> InstalledNamesLike(const std::string& path) {
+// find first. A signature stands for its file, which may be gone. False when the folder cannot be read.
+bool InstalledNamesLike(const std::string& path, std::vector<std::string>& names, std::string& error) {
     const std::filesystem::path target(path);
     const std::string name = target.filename().string();
-    std::vector<std::string> names = {name};
+    names = {name};
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::filesystem::directory_iterator it(target.parent_path(), ec);
+    for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
         std::string other = it->path().filename().string();
         if (EndsWith(other, ".p7s")) other.resize(other.size() - 4);
         if (platform::SameTextIgnoringCase(other, name) && std::find(names.begin(), names.end(), other) == names.end())
             names.push_back(other);
     }
-    return names;
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        error = "cannot list " + target.parent_path().string() + ": " + ec.message();
+        return false;
+    }
+    return true;
 }
 
 // Raises floor to the newest version that signer signed of the installed files that a file at replaces would
 // replace or stand beside. A file that is there without such a signature over its bytes (shipped without one,
-// changed since, or signed before statements existed) sets *unversioned. A file that is gone is known by
-// the statement its signature still makes for its name.
-void RaiseToInstalled(const std::string& replaces, X509* signer, Floor& floor, bool& unversioned) {
+// changed since, or signed before statements existed) sets unversioned. A file that is gone is known by the
+// statement its signature still makes for its name. False, with the reason, when what is installed cannot be
+// told: a rule that cannot look must not let an older file through.
+bool RaiseToInstalled(const std::string& replaces, X509* signer, Floor& floor, bool& unversioned,
+                      std::string& error) {
     const std::filesystem::path folder = std::filesystem::path(replaces).parent_path();
-    for (const std::string& name : InstalledNamesLike(replaces)) {
+    std::vector<std::string> names;
+    if (!InstalledNamesLike(replaces, names, error)) return false;
+    for (const std::string& name : names) {
         const std::string path = (folder / name).string();
-        const bool present = IsRegularFile(path);
-        std::error_code ec;
-        if (!present && !std::filesystem::exists(SignatureFileOf(path), ec)) continue;
+        const std::string sigPath = SignatureFileOf(path);
+        const Found file = Examine(path, error);
+        const Found signature = Examine(sigPath, error);
+        if (file == Found::Unknown || signature == Found::Unknown) return false;
+        if (signature == Found::Nothing) {
+            if (file == Found::File) unversioned = true;
+            continue;
+        }
+        const bool present = file == Found::File;
         Signature sig;
         std::string ignored;
-        const bool versioned = VerifySignature(path, SignatureFileOf(path), signer, sig, ignored, present) &&
+        const bool versioned = VerifySignature(path, sigPath, signer, sig, ignored, present) &&
                                Crypto().X509_cmp(sig.signer, signer) == 0 && sig.hasStatement &&
                                (present || sig.statement.Name == name);
         if (versioned) {
@@ -330,6 +360,7 @@ void RaiseToInstalled(const std::string& replaces, X509* signer, Floor& floor, b
             unversioned = true;
         }
     }
+    return true;
 }
 
 // The reference only names the publisher: any valid signature of its bytes does, also one made the old way,
@@ -360,7 +391,11 @@ bool CheckSignedLike(const std::string& path, const std::string& referenceFile, 
     Floor floor;
     if (!expected.Replaces.empty()) {
         bool unversioned = false;
-        RaiseToInstalled(expected.Replaces, reference.signer, floor, unversioned);
+        std::string why;
+        if (!RaiseToInstalled(expected.Replaces, reference.signer, floor, unversioned, why)) {
+            reason = "the version of what " + path + " would replace cannot be told: " + why;
+            return false;
+        }
         // What is installed without a version came with a release no newer than the running one: the
         // reference's version is the least that may replace it.
         if (floor.Empty() && unversioned && reference.hasStatement)

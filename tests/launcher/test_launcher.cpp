@@ -524,6 +524,32 @@ TEST_F(LauncherTest, AMissingClientComesBackNoOlderThanItWas) {
     }
 }
 
+// The record of signed versions is never lost: one that cannot be read stays as it is (a record of this run
+// alone would forget what it knows), and one that cannot be written is named in the log.
+TEST_F(LauncherTest, TheRecordOfSignedVersionsIsKeptWhenItCannotBeReadOrWritten) {
+    const std::string record = dir.file(".Tervio-Launcher.versions");
+    for (const platform::fs::FileOp failing : {platform::fs::FileOp::Read, platform::fs::FileOp::Write}) {
+        SCOPED_TRACE(failing == platform::fs::FileOp::Read ? "read" : "write");
+        Fresh();
+        InstallClient();
+        Put(".Tervio-Launcher.versions", "Loaddll.so\t2.0\n");
+        Put("Update/Tervio-Client", "#!/bin/sh\n# client 2\n", stdfs::perms(0755));
+        publisher_->SignAs(dir.file("Update/Tervio-Client"), {"", "1.0.0.7"});
+        platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+            return op == failing && path == record;
+        });
+        Run();
+        platform::fs::SetFaultInjector({});
+        EXPECT_EQ(Read("Tervio-Client"), "#!/bin/sh\n# client 2\n");
+        EXPECT_EQ(Read(".Tervio-Launcher.versions"), "Loaddll.so\t2.0\n");
+        EXPECT_THAT(LogDescriptions(), ElementsAre(AllOf(HasSubstr(record), HasSubstr("Die Liste der signierten Versionen"))));
+        EXPECT_EQ(starts.size(), 1u);
+    }
+    // Read and written again, it keeps what it knew and adds what this run saw.
+    Run();
+    EXPECT_EQ(Read(".Tervio-Launcher.versions"), "Loaddll.so\t2.0\nTervio-Client\t1.0.0.7\n");
+}
+
 // An installation whose first update came signed the old way (detached, over the bytes) holds a client the new
 // launcher cannot take for itself; the next update, signed with statements, still brings the next client.
 TEST_F(LauncherTest, AClientSignedBeforeStatementsIsReplacedByOneSignedWithThem) {

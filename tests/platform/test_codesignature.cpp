@@ -350,6 +350,24 @@ TEST_F(CodeSignatureTest, RefusesAVersionOlderThanThatOfTheInstalledFile) {
     }
 }
 
+// The rule fails closed: what is installed, or its signature, that cannot even be looked at (a link that
+// loops, where root too is refused) lets no file through.
+TEST_F(CodeSignatureTest, RefusesWhenWhatIsInstalledCannotBeTold) {
+    for (const char* looping : {"installed/x.so", "installed/x.so.p7s", "installed/X.SO"}) {
+        SCOPED_TRACE(looping);
+        Rig rig;
+        std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
+        publisher->Sign(rig.reference);
+        std::filesystem::create_directory(rig.dir.file("installed"));
+        std::filesystem::create_symlink(rig.dir.file(looping), rig.dir.file(looping));
+        std::ofstream(rig.file, std::ios::binary) << "new code";
+        publisher->SignAs(rig.file, Statement{"", "9.0"});
+        std::string error;
+        EXPECT_FALSE(codesign::IsSignedLike(rig.file, rig.reference, {.Replaces = rig.dir.file("installed/x.so")}, &error));
+        EXPECT_NE(error.find("cannot be told"), std::string::npos) << error;
+    }
+}
+
 TEST_F(CodeSignatureTest, VersionsCompareByTheirNumbers) {
     EXPECT_TRUE(codesign::IsVersion("1.0.0.394"));
     for (const char* no : {"", "1.x", "1..0", "1.0.0.0.0", ".1", "1."}) EXPECT_FALSE(codesign::IsVersion(no)) << no;
