@@ -1,7 +1,7 @@
 # tervio_sign(<target>): signs a program or plug-in after it is linked: <file>.p7s beside it, made by
-# scripts/sign-file for the file's own name and the project's version (its build part counts the commits). The programs accept a program file
-# only when it is signed with the certificate that signed the running client, so everything the build puts
-# into bin/ that can run is signed with one key.
+# scripts/sign-file for the file's own name and the project's version (its build part counts the commits).
+# The programs accept a program file only when it is signed with the certificate that signed the running
+# client, so everything the build puts into bin/ that can run is signed with one key.
 #
 # That key is a development key: a private key and a self-signed certificate made with the openssl command
 # on the first build, in <build>/signing/ (never in the source tree or in git). A real installation ships

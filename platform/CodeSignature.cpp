@@ -398,8 +398,10 @@ bool CheckSignedLike(const std::string& path, const std::string& referenceFile, 
         }
         // What is installed without a version came with a release no newer than the running one: the
         // reference's version is the least that may replace it.
-        if (floor.Empty() && unversioned && reference.hasStatement)
-            floor.Raise(reference.statement.Version, reference.statement.VersionText, "the reference file " + referenceFile);
+        if (floor.Empty() && unversioned && reference.hasStatement) {
+            floor.Raise(reference.statement.Version, reference.statement.VersionText,
+                        "the reference file " + referenceFile);
+        }
     }
     std::vector<unsigned long> atLeast;
     if (ParseVersion(expected.AtLeast, atLeast))

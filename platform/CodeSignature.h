@@ -10,9 +10,9 @@
 //     version: 1.0.0.0
 //
 // A file is accepted only under the name its statement gives, and only when its version is not older than
-// that of the file it replaces (see Expectation::Replaces). Such a signature is what `openssl cms -sign -nodetach` makes of the
-// statement, and `openssl cms -verify` shows the statement. Every error fails closed: the answer is then
-// false.
+// that of the file it replaces (see Expectation::Replaces). Such a signature is what `openssl cms -sign
+// -nodetach` makes of the statement, and `openssl cms -verify` shows the statement. Every error fails
+// closed: the answer is then false.
 
 #include <string>
 

@@ -23,5 +23,6 @@ TEST(Demo, ASendReachesThePanelServerAndClosingTheClientEndsEverything) {
     // The settings the demo changed are signed anew, so that updates of them are held to the build's version.
     const std::string program = demo.file("program/");
     std::string why;
-    EXPECT_TRUE(platform::codesign::IsSignedLike(program + "Tervio-Client.dat", program + "Tervio-Client", &why)) << why;
+    EXPECT_TRUE(platform::codesign::IsSignedLike(program + "Tervio-Client.dat", program + "Tervio-Client", &why))
+        << why;
 }

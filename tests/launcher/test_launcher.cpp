@@ -542,7 +542,8 @@ TEST_F(LauncherTest, TheRecordOfSignedVersionsIsKeptWhenItCannotBeReadOrWritten)
         platform::fs::SetFaultInjector({});
         EXPECT_EQ(Read("Tervio-Client"), "#!/bin/sh\n# client 2\n");
         EXPECT_EQ(Read(".Tervio-Launcher.versions"), "Loaddll.so\t2.0\n");
-        EXPECT_THAT(LogDescriptions(), ElementsAre(AllOf(HasSubstr(record), HasSubstr("Die Liste der signierten Versionen"))));
+        EXPECT_THAT(LogDescriptions(),
+                    ElementsAre(AllOf(HasSubstr(record), HasSubstr("Die Liste der signierten Versionen"))));
         EXPECT_EQ(starts.size(), 1u);
     }
     // Read and written again, it keeps what it knew and adds what this run saw.

@@ -363,7 +363,8 @@ TEST_F(CodeSignatureTest, RefusesWhenWhatIsInstalledCannotBeTold) {
         std::ofstream(rig.file, std::ios::binary) << "new code";
         publisher->SignAs(rig.file, Statement{"", "9.0"});
         std::string error;
-        EXPECT_FALSE(codesign::IsSignedLike(rig.file, rig.reference, {.Replaces = rig.dir.file("installed/x.so")}, &error));
+        EXPECT_FALSE(
+            codesign::IsSignedLike(rig.file, rig.reference, {.Replaces = rig.dir.file("installed/x.so")}, &error));
         EXPECT_NE(error.find("cannot be told"), std::string::npos) << error;
     }
 }
@@ -430,7 +431,11 @@ TEST_F(CodeSignatureTest, TheSigningScriptMakesTheFormOfInstallationsFromBeforeS
     const std::string script = std::string(std::getenv("TERVIO_SOURCE_DIR")) + "/scripts/sign-file";
     Rig rig;
     std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the new client";
-    ASSERT_EQ(testsupport::RunProgram({script, "--bytes", publisher->KeyFile(), publisher->CertFile(), rig.reference}), 0);
+    const auto signBytes = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {script, "--bytes", publisher->KeyFile(), publisher->CertFile()});
+        return testsupport::RunProgram(args);
+    };
+    ASSERT_EQ(signBytes({rig.reference}), 0);
     EXPECT_TRUE(testsupport::TakenBeforeStatements(rig.reference, *publisher));
     // The same form as the test support's, and nothing else passes that check.
     std::ofstream(rig.file, std::ios::binary) << "code";
@@ -448,8 +453,7 @@ TEST_F(CodeSignatureTest, TheSigningScriptMakesTheFormOfInstallationsFromBeforeS
     EXPECT_TRUE(codesign::IsSignedLike(rig.file, rig.reference, &error)) << error;
     EXPECT_FALSE(codesign::IsSignedLike(rig.reference, rig.reference, &error));
     EXPECT_NE(error.find("names no file"), std::string::npos) << error;
-    EXPECT_NE(testsupport::RunProgram({script, "--bytes", publisher->KeyFile(), publisher->CertFile(), rig.file, "1.0"}),
-              0);
+    EXPECT_NE(signBytes({rig.file, "1.0"}), 0);
 }
 
 // The build signs its programs and the shipped settings with one key and its own version, whose build part
