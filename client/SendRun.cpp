@@ -8,6 +8,7 @@
 
 #include "client/Client.h"
 #include "client/ScannerSearch.h"
+#include "common/HouseholdFiles.h"
 #include "platform/Clock.h"
 #include "platform/ComPort.h"
 #include "platform/FileSystem.h"
@@ -53,7 +54,7 @@ std::string LoadDllFileIn(const std::string& folder) {
 
 // Whether files can be made in the folder: a small one is written and removed again.
 bool FolderTakesFiles(const std::string& folder, std::string& error) {
-    const std::string probe = folder + "qelWriteTest.tmp";
+    const std::string probe = folder + MyMethods::FolderProbeFileName;
     if (!platform::fs::WriteFileAtomic(probe, "", false, &error)) return false;
     platform::fs::DeleteFile(probe);
     return true;

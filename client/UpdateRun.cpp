@@ -188,8 +188,10 @@ bool TUpdateRun::RunUpdate(bool WithScanner, const std::string& ScannerFileName)
     // 5.
     listed_ = net.GetUpdateList();
     for (const server::TUpdateItem& item : listed_) {
-        if (!ExtractCabFile(folder + item.Name + ".cab", folder))
+        if (!ExtractCabFile(folder + item.Name + ".cab", folder)) {
             client_.Log("decompress file failed", fmt::sprintf("File: %s failded to decompress from cab", item.Name));
+            Fail(fmt::sprintf("the cabinet %s.cab could not be unpacked", item.Name));
+        }
         if (FCancel) {
             RemoveCabinets();
             return false;
@@ -248,25 +250,37 @@ bool TUpdateRun::ExtractCabFile(const std::string& CabFile, const std::string& F
 bool TUpdateRun::HandleUpdateFiles(const std::vector<std::string>& names) {
     const std::set<std::string> present(names.begin(), names.end());
     const MyMethods::THouseholdFiles household = HouseholdFilesOf(client_);
+    const std::string app = client_.GetAppPath();
+    const std::string program = FileNameOf(ClientExecutable);
+    const auto refusedName = [&](const std::string& name) {
+        return MyMethods::IsHouseholdFile(household, name) || MyMethods::IsRunTimeFile(app, program, name);
+    };
     for (const std::string& name : names) {
         if (MyMethods::IsHouseholdFile(household, name)) {
-            client_.Log("household file refused",
-                        fmt::sprintf("File: %s would replace a file of the household and was deleted", name));
+            Refuse("household file refused",
+                   fmt::sprintf("File: %s would replace a file of the household and was deleted", name));
+            DeleteUpdateFile(name);
+            if (FCancel) return false;
+            continue;
+        }
+        if (MyMethods::IsRunTimeFile(app, program, name)) {
+            Refuse("run-time file refused",
+                   fmt::sprintf("File: %s would replace a file the programs make while they run and was deleted",
+                                name));
             DeleteUpdateFile(name);
             if (FCancel) return false;
             continue;
         }
         // A signature file goes with the file it signs, and only with it: on its own it could replace the
         // client's own signature, which decides the publisher that every later update is checked against. A
-        // household file is deleted above, and its signature goes with it.
+        // refused file is deleted above, and its signature goes with it.
         const bool isSignature = EndsWith(name, SignatureEnding);
         if (isSignature) {
             const std::string signedFile = name.substr(0, name.size() - std::strlen(SignatureEnding));
-            if (!EndsWith(signedFile, SignatureEnding) && present.count(signedFile) &&
-                !MyMethods::IsHouseholdFile(household, signedFile))
+            if (!EndsWith(signedFile, SignatureEnding) && present.count(signedFile) && !refusedName(signedFile))
                 continue;
-            client_.Log("signature check failed",
-                        fmt::sprintf("File: %s is a signature without the file it signs and was deleted", name));
+            Refuse("signature check failed",
+                   fmt::sprintf("File: %s is a signature without the file it signs and was deleted", name));
             DeleteUpdateFile(name);
         } else {
             HandleFile(name, present.count(name + SignatureEnding) > 0);
@@ -282,8 +296,8 @@ bool TUpdateRun::MatchesListedCRC(const std::string& name) {
     if (entry == listed_.end()) return true;
     if (CheckFileCRC32(WithSlash(client_.Internet.DownloadFolder()) + name, static_cast<std::int64_t>(entry->CRC)))
         return true;
-    client_.Log("crc check failed",
-                fmt::sprintf("File: %s does not have the CRC-32 of the update list and was deleted", name));
+    Refuse("crc check failed",
+           fmt::sprintf("File: %s does not have the CRC-32 of the update list and was deleted", name));
     return false;
 }
 
@@ -318,15 +332,21 @@ void TUpdateRun::HandleFile(const std::string& name, bool withSignature) {
     // A file that can run, or that decides what runs, needs the signature of the running client's publisher,
     // made for this name and not older than that of the installed file it replaces.
     const bool program = MyMethods::IsProgramFile(folder, name, app);
-    if (program) {
-        std::string why;
-        const platform::codesign::Expectation expected{.Replaces = app + name};
-        if (!platform::codesign::IsSignedLike(source, ClientExecutable, expected, &why)) {
-            client_.Log("signature check failed",
-                        fmt::sprintf("File: %s carries no valid signature of the publisher and was deleted (%s)",
-                                     name, why));
-            return drop();
-        }
+    const platform::codesign::Expectation expected{.Replaces = app + name};
+    std::string why;
+    if (program && !platform::codesign::IsSignedLike(source, ClientExecutable, expected, &why)) {
+        Refuse("signature check failed",
+               fmt::sprintf("File: %s carries no valid signature of the publisher and was deleted (%s)", name, why));
+        return drop();
+    }
+    // Beside data, a signature goes in only as the publisher's for that file: any other would stand in the
+    // program folder as though the publisher had signed what lies there.
+    if (!program && withSignature && !platform::codesign::IsSignedLike(source, ClientExecutable, expected, &why)) {
+        Refuse("signature check failed",
+               fmt::sprintf("File: %s is no signature of the publisher for %s and was deleted (%s)", signature, name,
+                            why));
+        DeleteUpdateFile(signature);
+        withSignature = false;
     }
     // The client's own executable stays for the launcher, which replaces the running program.
     if (name == FileNameOf(ClientExecutable)) {
@@ -526,6 +546,11 @@ void TUpdateRun::ShowScannerUpdateWarning() {
 void TUpdateRun::SetScannerUpdateResult(bool Value) {
     client_.FUpdateScanner = Value;
     if (!Value) FLoadFailed = true;
+}
+
+void TUpdateRun::Refuse(const std::string& title, const std::string& text) {
+    client_.Log(title, text);
+    Fail(text);
 }
 
 void TUpdateRun::Fail(const std::string& what) {

@@ -72,8 +72,9 @@ public:
 
     // Raised when the update brought a new executable of the client: the caller hands over to the launcher.
     bool FRestart = false;
-    // What failed in the last run that was not cancelled: its download, or the scanner software's load (not
-    // made, failed or skipped). Empty when nothing did.
+    // What failed in the last run that was not cancelled: its download, a cabinet that could not be unpacked,
+    // a file of the update that was refused, or the scanner software's load (not made, failed or skipped).
+    // Empty when nothing did.
     std::string FFailure;
     bool FCancel = false;
     std::unique_ptr<platform::TLoadDll> FLoadDll;
@@ -109,6 +110,8 @@ private:
     void LoadScannerFile(const std::string& ScannerFileName);
     bool ScannerHoldsNoRecords();
     void Fail(const std::string& what);
+    // A file of the update that is not installed: logged under title, and the run fails.
+    void Refuse(const std::string& title, const std::string& text);
 
     TClient& client_;
     UpdateWindowUi* window_ = nullptr;

@@ -14,7 +14,9 @@ foreach(program Tervio-Client Tervio-Launcher)
     install(FILES $<TARGET_FILE:${program}>.p7s DESTINATION ${TERVIO_PROGRAM_FOLDER})
   endif()
 endforeach()
-install(FILES ${CMAKE_BINARY_DIR}/bin/Tervio-Client.dat DESTINATION ${TERVIO_PROGRAM_FOLDER})
+# The shipped settings with their signature, which holds later updates of them to this release's version.
+install(FILES ${CMAKE_BINARY_DIR}/bin/Tervio-Client.dat ${CMAKE_BINARY_DIR}/bin/Tervio-Client.dat.p7s
+        DESTINATION ${TERVIO_PROGRAM_FOLDER})
 # The folder of the backup copies that updates make, and from which the launcher restores a missing file; its
 # name is the shipped settings' "Backup Directory".
 install(DIRECTORY DESTINATION ${TERVIO_PROGRAM_FOLDER}/Backup)

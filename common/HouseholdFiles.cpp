@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "common/RelativeName.h"
+#include "platform/AppInstances.h"
+#include "platform/CabFile.h"
+#include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 
@@ -59,6 +62,18 @@ bool IsHouseholdFile(const THouseholdFiles& files, const std::string& name) {
         if (!own.empty() && platform::SameTextIgnoringCase(name, own)) return true;
     }
     return !files.Envelope.empty() && IsSetAsideEnvelope(files.Envelope, name);
+}
+
+bool IsRunTimeFile(const std::string& programFolder, const std::string& clientProgram, const std::string& name) {
+    const auto lockOf = [&programFolder](const std::string& program) {
+        const std::string lock = platform::AppInstances::LockFilePath(programFolder + program);
+        return lock.substr(lock.find_last_of('/') + 1);
+    };
+    for (const std::string& own : {lockOf(clientProgram), lockOf("Tervio-Launcher"), std::string(FolderProbeFileName),
+                                   std::string(SignedVersionsFileName)}) {
+        if (platform::SameTextIgnoringCase(name, own)) return true;
+    }
+    return platform::fs::IsTemporaryFileName(name) || platform::cab::IsScratchName(name);
 }
 
 }  // namespace MyMethods

@@ -35,4 +35,17 @@ std::string SetAsideEnvelopeName(const std::string& envelope, const std::string&
 // ("<envelope name>-set-aside-<date>-<time>.<extension>").
 bool IsHouseholdFile(const THouseholdFiles& files, const std::string& name);
 
+// The files that the programs themselves make in the program folder while they run. An update never brings
+// one either: a lock put in place by an update would let a second client run beside the first.
+// The launcher's record of the newest version it has seen signed for each name.
+inline constexpr const char* SignedVersionsFileName = ".Tervio-Launcher.versions";
+// The file with which the send run learns whether the program folder takes files.
+inline constexpr const char* FolderProbeFileName = "qelWriteTest.tmp";
+
+// True when a file of the update folder called name would replace one of them in programFolder (letter case
+// aside): the single-instance lock of the client, whose program file is called clientProgram, and of the
+// launcher, the folder probe, the record of signed versions, a replacement's temporary file and an unpack's
+// scratch folder.
+bool IsRunTimeFile(const std::string& programFolder, const std::string& clientProgram, const std::string& name);
+
 }  // namespace MyMethods

@@ -3,6 +3,8 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -80,8 +82,10 @@ void TLauncher::FormCreate() {
         // 5.
         FUi.ShowStatus(fmt::sprintf(platform::_("%s wird gestartet"), ProductName));
         // 6.-8.
+        ReadSignedVersions();
         RestoreMissingFiles();
         InstallUpdates();
+        WriteSignedVersions();
         if (!Failed) StartClient();
     } catch (const std::exception& error) {
         if (!FLoggerInstalled) {
@@ -189,6 +193,7 @@ void TLauncher::Log(const std::string& description) { LogFile.Add("Launcher", de
 // 6. Restore the needed files that are missing: from the backup copies first, else from the update folder
 // (keeping a backup copy of the new file). A signature file travels with its file.
 void TLauncher::RestoreMissingFiles() {
+    NoteInstalledVersions();
     if (CountMissingFiles(GetAppPath(), true) == 0) return;
     for (const std::string& name : MissingFiles) {
         const std::string backup = GetBackupPath() + name + ".bak";
@@ -222,15 +227,20 @@ bool TLauncher::RestoreFromBackup(const std::string& name) {
     const std::string signatureBackup = GetBackupPath() + name + SignatureSuffix + ".bak";
     const bool program = MyMethods::IsProgramFileAs(backup, name, GetAppPath());
     if (program) {
-        std::string error;
-        // Judged against what is installed: a restored client does not vouch for itself.
-        const platform::codesign::Expectation expected{.Name = name, .SignatureFile = signatureBackup};
-        if (!platform::codesign::IsSignedLike(backup, ReferenceProgram(), expected, &error)) {
+        std::string error, version;
+        // Judged against what is installed: a restored client does not vouch for itself. Nor does it come
+        // back older than the version whose signature it left, or than the newest seen signed for its name.
+        const platform::codesign::Expectation expected{.Name = name,
+                                                       .SignatureFile = signatureBackup,
+                                                       .Replaces = GetAppPath() + name,
+                                                       .AtLeast = SignedVersion(name)};
+        if (!platform::codesign::IsSignedLike(backup, ReferenceProgram(), expected, &error, &version)) {
             Log(fmt::sprintf(platform::_(platform::Ansi("Die Sicherungskopie von %s ist nicht gültig signiert und "
                                                         "wird nicht wiederhergestellt (%s).")),
                              name, error));
             return false;
         }
+        NoteSignedVersion(name, version);
     }
     if (platform::fs::FileExists(signatureBackup)) DoCopyFile(signatureBackup, GetAppPath() + name + SignatureSuffix);
     // Backup copies are made of files as they arrived, without execute bits: a checked program gets them on
@@ -265,10 +275,11 @@ void TLauncher::InstallUpdates() {
 void TLauncher::InstallLoneSignature(const std::string& signature) {
     const std::string name = signature.substr(0, signature.size() - SignatureSuffix.size());
     const std::string installed = GetAppPath() + name;
-    std::string error;
-    const platform::codesign::Expectation expected{.SignatureFile = GetUpdatePath() + signature,
-                                                   .Replaces = installed};
-    if (platform::codesign::IsSignedLike(installed, ReferenceProgram(), expected, &error)) {
+    std::string error, version;
+    const platform::codesign::Expectation expected{
+        .SignatureFile = GetUpdatePath() + signature, .Replaces = installed, .AtLeast = SignedVersion(name)};
+    if (platform::codesign::IsSignedLike(installed, ReferenceProgram(), expected, &error, &version)) {
+        NoteSignedVersion(name, version);
         if (!MoveFileRetry(GetUpdatePath() + signature, GetAppPath() + signature)) {
             Log(fmt::sprintf(platform::_("Die Datei %s konnte nicht verschoben werden."), signature));
         }
@@ -303,6 +314,9 @@ bool TLauncher::IsRefusedName(const std::string& name) {
     std::string why;
     if (MyMethods::IsHouseholdFile(FHousehold, name)) {
         why = platform::_("Die Datei %s ist eine Datei des Haushalts und wird nicht installiert.");
+    } else if (MyMethods::IsRunTimeFile(GetAppPath(), ClientExeName, name)) {
+        why = platform::_(platform::Ansi("Die Datei %s legen die Programme selbst an, während sie laufen; sie wird "
+                                         "nicht installiert."));
     } else if (IsCabinetName(name)) {
         why = platform::_("Die Datei %s ist ein Cabinet-Archiv und wird nicht installiert.");
     } else {
@@ -313,17 +327,108 @@ bool TLauncher::IsRefusedName(const std::string& name) {
 }
 
 bool TLauncher::MayInstall(const std::string& name) {
-    if (!MyMethods::IsProgramFile(GetUpdatePath(), name, GetAppPath())) return true;
-    std::string error;
-    // Made for this name, and never older than the installed file it replaces.
-    const platform::codesign::Expectation expected{.Replaces = GetAppPath() + name};
-    if (platform::codesign::IsSignedLike(GetUpdatePath() + name, ReferenceProgram(), expected, &error)) return true;
+    std::string error, version;
+    // Made for this name, and never older than the installed file it replaces, or than the newest version
+    // seen signed for its name (the installed one may be gone).
+    const platform::codesign::Expectation expected{.Replaces = GetAppPath() + name, .AtLeast = SignedVersion(name)};
+    const std::string source = GetUpdatePath() + name;
+    const bool program = MyMethods::IsProgramFile(GetUpdatePath(), name, GetAppPath());
+    if (!program) {
+        // Data needs no signature; one beside it goes in only as the publisher's for that file.
+        const std::string signature = source + SignatureSuffix;
+        if (platform::fs::FileExists(signature) &&
+            !platform::codesign::IsSignedLike(source, ReferenceProgram(), expected, &error)) {
+            Log(fmt::sprintf(platform::_(platform::Ansi("Die Signatur %s ist keine des Herausgebers für %s und wird "
+                                                        "gelöscht (%s).")),
+                             name + SignatureSuffix, name, error));
+            platform::fs::DeleteFile(signature);
+        }
+        return true;
+    }
+    if (platform::codesign::IsSignedLike(source, ReferenceProgram(), expected, &error, &version)) {
+        NoteSignedVersion(name, version);
+        return true;
+    }
     // The restore and the install may both meet the file: one record is enough.
     if (!FRefused.insert(name).second) return false;
     Log(fmt::sprintf(platform::_(platform::Ansi("Die Datei %s ist nicht gültig signiert und wird nicht installiert "
                                                 "(%s).")),
                      name, error));
     return false;
+}
+
+// What the publisher signed of the needed files that are there: should one go missing with its signature, no
+// older copy takes its place.
+void TLauncher::NoteInstalledVersions() {
+    for (const std::string& name : NeededFiles) {
+        const std::string path = GetAppPath() + name;
+        std::string version;
+        if (platform::fs::FileExists(platform::codesign::SignatureFileOf(path)) &&
+            platform::codesign::IsSignedLike(path, ReferenceProgram(), {}, nullptr, &version))
+            NoteSignedVersion(name, version);
+    }
+}
+
+// The record holds one line a name: the name, a tab and the newest version seen signed for it. Lines that
+// are not of that form are passed over.
+void TLauncher::ReadSignedVersions() {
+    FSignedVersions.clear();
+    FSignedVersionsChanged = false;
+    FSignedVersionsKept = false;
+    const std::string path = GetAppPath() + MyMethods::SignedVersionsFileName;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec) return;
+    std::string text, error = ec ? path + ": " + ec.message() : std::string();
+    if (ec || !platform::fs::ReadFile(path, text, &error)) {
+        // Kept as it is: a record written from this run alone would forget what the unread one knows.
+        FSignedVersionsKept = true;
+        Log(fmt::sprintf(platform::_(platform::Ansi("Die Liste der signierten Versionen %s konnte nicht gelesen "
+                                                    "werden (%s).")),
+                         path, error));
+        return;
+    }
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        const std::string name = line.substr(0, tab), version = line.substr(tab + 1);
+        if (platform::IsPlainFileName(name) && platform::codesign::IsVersion(version)) NoteSignedVersion(name, version);
+    }
+    FSignedVersionsChanged = false;
+}
+
+void TLauncher::WriteSignedVersions() {
+    if (!FSignedVersionsChanged || FSignedVersionsKept) return;
+    std::string text;
+    for (const auto& [name, version] : FSignedVersions) text += name + "\t" + version + "\n";
+    const std::string path = GetAppPath() + MyMethods::SignedVersionsFileName;
+    std::string error;
+    if (!platform::fs::WriteFileAtomic(path, text, true, &error)) {
+        Log(fmt::sprintf(platform::_(platform::Ansi("Die Liste der signierten Versionen %s konnte nicht geschrieben "
+                                                    "werden (%s).")),
+                         path, error));
+    }
+    FSignedVersionsChanged = false;
+}
+
+void TLauncher::NoteSignedVersion(const std::string& name, const std::string& version) {
+    if (!platform::codesign::IsVersion(version)) return;
+    auto [entry, added] = FSignedVersions.emplace(name, version);
+    if (!added && platform::codesign::CompareVersions(version, entry->second) <= 0) return;
+    entry->second = version;
+    FSignedVersionsChanged = true;
+}
+
+// The newest version seen signed for name or a name that differs from it in letter case alone, as the
+// signature check counts the installed files; empty when there is none.
+std::string TLauncher::SignedVersion(const std::string& name) const {
+    std::string newest;
+    for (const auto& [seen, version] : FSignedVersions) {
+        if (platform::SameTextIgnoringCase(seen, name) &&
+            (newest.empty() || platform::codesign::CompareVersions(version, newest) > 0))
+            newest = version;
+    }
+    return newest;
 }
 
 // 8. The client gets the catalogue's path (or the program folder when there is none) as its one argument.

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,10 +94,19 @@ private:
     void InstallLoneSignature(const std::string& signature);
     void StartClient();
     // Whether a file of the update folder may be installed: a program file needs a valid signature of the
-    // publisher of the installed client. A refusal is logged.
+    // publisher of the installed client. A refusal is logged. A signature beside data that is not the
+    // publisher's for it is deleted.
     bool MayInstall(const std::string& name);
+    // The record of the newest version seen signed for each name (MyMethods::SignedVersionsFileName in the
+    // program folder): a file that goes missing with its signature comes back no older than that.
+    void ReadSignedVersions();
+    void WriteSignedVersions();
+    void NoteInstalledVersions();
+    void NoteSignedVersion(const std::string& name, const std::string& version);
+    std::string SignedVersion(const std::string& name) const;
     // Whether a file of the update folder is never installed, whatever it holds: one that would replace a
-    // file of the household, and a cabinet, which only the client unpacks. A refusal is logged.
+    // file of the household or one that the programs make while they run, and a cabinet, which only the
+    // client unpacks. A refusal is logged.
     bool IsRefusedName(const std::string& name);
     // Moves a file of the update folder into the program folder and its signature file after it.
     bool MoveWithSignature(const std::string& name);
@@ -111,5 +121,9 @@ private:
     std::vector<std::string> FSettingsNotes;
     MyMethods::THouseholdFiles FHousehold;
     std::set<std::string> FRefused;
+    std::map<std::string, std::string> FSignedVersions;
+    bool FSignedVersionsChanged = false;
+    // The record is there but could not be read: it is left as it is.
+    bool FSignedVersionsKept = false;
 };
 }  // namespace launcher

@@ -238,12 +238,16 @@ bool ExtractCabinet(const std::string& cabinet, const std::string& folder, Extra
     return true;
 }
 
+bool IsScratchName(std::string_view name) {
+    return name.size() == ScratchNameLength && name.starts_with(ScratchPrefix);
+}
+
 void RemoveLeftScratchFolders(const std::string& folder) {
     namespace stdfs = std::filesystem;
     std::error_code ec;
     for (stdfs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() != ScratchNameLength || !name.starts_with(ScratchPrefix)) continue;
+        if (!IsScratchName(name)) continue;
         std::error_code ignored;
         if (it->is_directory(ignored) && !it->is_symlink(ignored)) stdfs::remove_all(it->path(), ignored);
     }

@@ -24,6 +24,9 @@ struct ExtractReport {
 // truncated, corrupt or holds a refused name adds nothing to folder.
 bool ExtractCabinet(const std::string& cabinet, const std::string& folder, ExtractReport* report = nullptr);
 
+// Whether name is that of an unpack's temporary folder: ".cab-" and six characters.
+bool IsScratchName(std::string_view name);
+
 // Removes the temporary folders that unpacks into folder left behind when their process died, with what
 // they hold. Only one unpack into a folder may run at a time: call it when none does.
 void RemoveLeftScratchFolders(const std::string& folder);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/CryptoLibrary.h"
+#include "platform/Text.h"
 
 namespace platform::codesign {
 
@@ -202,10 +203,11 @@ bool ReadSignature(const std::string& sigPath, Cms& cms, std::string& error) {
 // the old way, path's bytes themselves. With pinned set, a signer that names that certificate is checked
 // against it rather than against a certificate the signature carries, so that a look-alike certificate in
 // the signature cannot stand in for it. No chain is built: the certificate is trusted because it is the one
-// that signed the reference, not because of who issued it.
+// that signed the reference, not because of who issued it. Without withFile, only the statement is verified,
+// not that path has its digest: for a file that is gone while its signature is still there.
 bool VerifySignature(const std::string& path, const std::string& sigPath, X509* pinned, Signature& sig,
-                     std::string& error) {
-    if (!IsRegularFile(path)) {
+                     std::string& error, bool withFile = true) {
+    if (withFile && !IsRegularFile(path)) {
         error = "cannot read " + path;
         return false;
     }
@@ -236,10 +238,13 @@ bool VerifySignature(const std::string& path, const std::string& sigPath, X509* 
             error = sigPath + " signs no statement of a file's name, digest and version";
             return false;
         }
-        if (Sha256Of(path) != sig.statement.Sha256) {
+        if (withFile && Sha256Of(path) != sig.statement.Sha256) {
             error = invalid + " (its digest differs)";
             return false;
         }
+    } else if (!withFile) {
+        error = sigPath + " signs the bytes alone, and " + path + " is not there";
+        return false;
     } else {
         Bio content(crypto.BIO_new_file(path.c_str(), "rb"));
         if (!content) {
@@ -266,22 +271,102 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The version of the installed file's statement, when a valid signature of signer gives one.
-bool InstalledVersion(const std::string& installed, X509* signer, Statement& statement) {
+// The least version a file may have, and what gives it, for the reason of a refusal.
+struct Floor {
+    std::vector<unsigned long> Version;
+    std::string Text;
+    std::string Source;
+
+    bool Empty() const { return Text.empty(); }
+    void Raise(const std::vector<unsigned long>& version, const std::string& text, const std::string& source) {
+        if (Empty() || CompareVersions(version, Version) > 0) {
+            Version = version;
+            Text = text;
+            Source = source;
+        }
+    }
+};
+
+bool EndsWith(const std::string& text, const std::string& ending) {
+    return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// What a look at a path finds: a regular file, nothing there (no such file or folder, or something else in
+// the way, such as a folder), or, when the look itself fails, nothing that can be told.
+enum class Found { File, Nothing, Unknown };
+
+Found Examine(const std::string& path, std::string& error) {
     std::error_code ec;
-    if (installed.empty() || !std::filesystem::exists(SignatureFileOf(installed), ec)) return false;
-    Signature sig;
-    std::string ignored;
-    if (!VerifySignature(installed, SignatureFileOf(installed), signer, sig, ignored)) return false;
-    if (Crypto().X509_cmp(sig.signer, signer) != 0 || !sig.hasStatement) return false;
-    statement = sig.statement;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return Found::Nothing;
+    if (ec) {
+        error = "cannot examine " + path + ": " + ec.message();
+        return Found::Unknown;
+    }
+    return std::filesystem::is_regular_file(status) ? Found::File : Found::Nothing;
+}
+
+// The names of the installed files that a file at path would replace or stand beside: its own, and those
+// that differ from it in letter case alone, which a look-up that ignores case (the loader plug-in's) may
+// find first. A signature stands for its file, which may be gone. False when the folder cannot be read.
+bool InstalledNamesLike(const std::string& path, std::vector<std::string>& names, std::string& error) {
+    const std::filesystem::path target(path);
+    const std::string name = target.filename().string();
+    names = {name};
+    std::error_code ec;
+    std::filesystem::directory_iterator it(target.parent_path(), ec);
+    for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::string other = it->path().filename().string();
+        if (EndsWith(other, ".p7s")) other.resize(other.size() - 4);
+        if (platform::SameTextIgnoringCase(other, name) && std::find(names.begin(), names.end(), other) == names.end())
+            names.push_back(other);
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        error = "cannot list " + target.parent_path().string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+// Raises floor to the newest version that signer signed of the installed files that a file at replaces would
+// replace or stand beside. A file that is there without such a signature over its bytes (shipped without one,
+// changed since, or signed before statements existed) sets unversioned. A file that is gone is known by the
+// statement its signature still makes for its name. False, with the reason, when what is installed cannot be
+// told: a rule that cannot look must not let an older file through.
+bool RaiseToInstalled(const std::string& replaces, X509* signer, Floor& floor, bool& unversioned,
+                      std::string& error) {
+    const std::filesystem::path folder = std::filesystem::path(replaces).parent_path();
+    std::vector<std::string> names;
+    if (!InstalledNamesLike(replaces, names, error)) return false;
+    for (const std::string& name : names) {
+        const std::string path = (folder / name).string();
+        const std::string sigPath = SignatureFileOf(path);
+        const Found file = Examine(path, error);
+        const Found signature = Examine(sigPath, error);
+        if (file == Found::Unknown || signature == Found::Unknown) return false;
+        if (signature == Found::Nothing) {
+            if (file == Found::File) unversioned = true;
+            continue;
+        }
+        const bool present = file == Found::File;
+        Signature sig;
+        std::string ignored;
+        const bool versioned = VerifySignature(path, sigPath, signer, sig, ignored, present) &&
+                               Crypto().X509_cmp(sig.signer, signer) == 0 && sig.hasStatement &&
+                               (present || sig.statement.Name == name);
+        if (versioned) {
+            floor.Raise(sig.statement.Version, sig.statement.VersionText, "the installed " + path);
+        } else if (present) {
+            unversioned = true;
+        }
+    }
     return true;
 }
 
 // The reference only names the publisher: any valid signature of its bytes does, also one made the old way,
 // so that an installation signed before statements existed still takes its updates.
 bool CheckSignedLike(const std::string& path, const std::string& referenceFile, const Expectation& expected,
-                     std::string& reason) {
+                     std::string& reason, std::string* version) {
     Signature reference;
     if (!VerifySignature(referenceFile, SignatureFileOf(referenceFile), nullptr, reference, reason)) {
         reason = "the reference file " + referenceFile + " is not validly signed, so it signs nothing: " + reason;
@@ -303,13 +388,30 @@ bool CheckSignedLike(const std::string& path, const std::string& referenceFile, 
         reason = sigPath + " was made for the file name \"" + file.statement.Name + "\", not for \"" + name + "\"";
         return false;
     }
-    Statement installed;
-    if (InstalledVersion(expected.Replaces, reference.signer, installed) &&
-        CompareVersions(file.statement.Version, installed.Version) < 0) {
-        reason = path + " is signed as version " + file.statement.VersionText + ", older than version " +
-                 installed.VersionText + " of the installed " + expected.Replaces;
+    Floor floor;
+    if (!expected.Replaces.empty()) {
+        bool unversioned = false;
+        std::string why;
+        if (!RaiseToInstalled(expected.Replaces, reference.signer, floor, unversioned, why)) {
+            reason = "the version of what " + path + " would replace cannot be told: " + why;
+            return false;
+        }
+        // What is installed without a version came with a release no newer than the running one: the
+        // reference's version is the least that may replace it.
+        if (floor.Empty() && unversioned && reference.hasStatement) {
+            floor.Raise(reference.statement.Version, reference.statement.VersionText,
+                        "the reference file " + referenceFile);
+        }
+    }
+    std::vector<unsigned long> atLeast;
+    if (ParseVersion(expected.AtLeast, atLeast))
+        floor.Raise(atLeast, expected.AtLeast, "what was signed for \"" + name + "\" before");
+    if (!floor.Empty() && CompareVersions(file.statement.Version, floor.Version) < 0) {
+        reason = path + " is signed as version " + file.statement.VersionText + ", older than version " + floor.Text +
+                 " of " + floor.Source;
         return false;
     }
+    if (version) *version = file.statement.VersionText;
     return true;
 }
 
@@ -317,8 +419,20 @@ bool CheckSignedLike(const std::string& path, const std::string& referenceFile, 
 
 std::string SignatureFileOf(const std::string& path) { return path + ".p7s"; }
 
+bool IsVersion(const std::string& text) {
+    std::vector<unsigned long> ignored;
+    return ParseVersion(text, ignored);
+}
+
+int CompareVersions(const std::string& a, const std::string& b) {
+    std::vector<unsigned long> first, second;
+    ParseVersion(a, first);
+    ParseVersion(b, second);
+    return CompareVersions(first, second);
+}
+
 bool IsSignedLike(const std::string& path, const std::string& referenceFile, const Expectation& expected,
-                  std::string* error) {
+                  std::string* error, std::string* version) {
     // Without the library nothing can be shown to be signed.
     if (!Crypto().Loaded()) {
         if (error) *error = "signatures cannot be checked: " + Crypto().Error();
@@ -326,7 +440,7 @@ bool IsSignedLike(const std::string& path, const std::string& referenceFile, con
     }
     ErrorQueueGuard guard;
     std::string reason;
-    const bool ok = CheckSignedLike(path, referenceFile, expected, reason);
+    const bool ok = CheckSignedLike(path, referenceFile, expected, reason, version);
     if (error) *error = ok ? std::string() : reason;
     return ok;
 }

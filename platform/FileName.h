@@ -8,7 +8,8 @@ namespace platform {
 
 // True when name is one file of a folder: not empty, not made of dots only ("." and ".."), no "/" or "\",
 // no ":" (a drive or a stream), no ";" (the separator of the name lists in the settings files, which would
-// make one name two), and no control character.
+// make one name two), no control character, and no "-" at its start (any tool handed the name would read it
+// as an option).
 bool IsPlainFileName(std::string_view name);
 
 }  // namespace platform

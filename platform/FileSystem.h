@@ -44,6 +44,11 @@ bool WritePrivateFileAtomic(const std::string& path, std::string_view bytes, boo
 // read bits (a program that has been checked and may now run).
 enum class CopyMode { SourceMode, Runnable };
 
+// Whether name is that of a temporary file of the replacements above (a file's name, ".tmp-" and six letters
+// or digits) or of a PieceWriter (".tmp-", six letters or digits and the file's extension). Left behind only
+// by a process that died in the middle.
+bool IsTemporaryFileName(std::string_view name);
+
 // Copies source over dest (replacing it) through a temporary file and rename. The copy gets the source's
 // permission bits under the umask (with mode Runnable, its execute bits too), whatever dest had before; they
 // are set on the temporary file, so that dest never appears with another mode.
@@ -79,7 +84,8 @@ private:
 bool RenameFile(const std::string& from, const std::string& to, std::string* error = nullptr);
 
 // Test seam: when set and it returns true for an operation on a path, that operation fails as with an
-// input-output error. Pass an empty function to remove it.
+// input-output error. Pass an empty function to remove it. The last step of a replacement is a Rename of its
+// temporary file, which is complete then, mode included.
 void SetFaultInjector(std::function<bool(FileOp, const std::string&)> injector);
 
 }  // namespace platform::fs

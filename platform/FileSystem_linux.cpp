@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -153,8 +154,12 @@ mode_t ReplacementMode(const std::string& path, mode_t new_mode) {
     return new_mode;
 }
 
+// The temporary file of a replacement: the file's name, this mark and mkstemp's six characters.
+constexpr std::string_view TemporaryMark = ".tmp-";
+constexpr std::size_t TemporaryUniqueLength = 6;
+
 bool ReplaceFile(const std::string& path, std::string_view bytes, bool durable, std::string* error, mode_t mode) {
-    std::string temp = path + ".tmp-XXXXXX";
+    std::string temp = path + std::string(TemporaryMark) + std::string(TemporaryUniqueLength, 'X');
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
@@ -167,7 +172,7 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, bool durable, 
         ok = false;
         saved = errno;
     }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (ok && (Injected(FileOp::Rename, temp, nullptr) || ::rename(temp.c_str(), path.c_str()) != 0)) {
         ok = false;
         saved = errno;
     }
@@ -203,6 +208,24 @@ bool CopyFile(const std::string& source, const std::string& dest, std::string* e
     mode_t mode = ::stat(source.c_str(), &st) == 0 ? st.st_mode & 0777 : 0666;
     if (copyMode == CopyMode::Runnable) mode |= (mode & 0444) >> 2;
     return ReplaceFile(dest, bytes, false, error, mode & ~CurrentUmask());
+}
+
+bool IsTemporaryFileName(std::string_view name) {
+    const auto unique = [](std::string_view letters) {
+        return letters.size() == TemporaryUniqueLength && std::all_of(letters.begin(), letters.end(), [](char c) {
+                   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+               });
+    };
+    // A replacement's: the file's name, the mark and the six characters.
+    const std::size_t length = TemporaryMark.size() + TemporaryUniqueLength;
+    if (name.size() > length && name.substr(name.size() - length, TemporaryMark.size()) == TemporaryMark &&
+        unique(name.substr(name.size() - TemporaryUniqueLength)))
+        return true;
+    // A piece writer's: the mark, the six characters and the file's extension.
+    if (name.substr(0, TemporaryMark.size()) != TemporaryMark || name.size() < length) return false;
+    const std::string_view rest = name.substr(length);
+    return unique(name.substr(TemporaryMark.size(), TemporaryUniqueLength)) &&
+           (rest.empty() || (rest[0] == '.' && rest.find('.', 1) == std::string_view::npos));
 }
 
 bool IsExecutableFile(const std::string& path) {

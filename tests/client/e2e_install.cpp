@@ -1,5 +1,6 @@
 // `cmake --install` of this build into a prefix of its own, as a user installs the client: one program folder
-// with the programs, their signatures and the shipped settings, and a desktop entry that starts the launcher.
+// with the programs, their signatures and the signed shipped settings, and a desktop entry that starts the
+// launcher.
 // An installed client without its own signature would accept no downloaded program file.
 
 #include <fmt/format.h>
@@ -66,6 +67,14 @@ TEST(Install, LaysOutOneProgramFolderWithSignedProgramsAndADesktopEntryThatStart
         EXPECT_TRUE(platform::codesign::IsSignedLike(path.string(), client, &why)) << why;
     }
     EXPECT_EQ(Read(folder / "Tervio-Client.dat"), Read(sfs::path(bin) / "Tervio-Client.dat"));
+    // The shipped settings carry the publisher's signature with the client's version: an update cannot put an
+    // older release's in their place.
+    std::string why, settingsVersion, clientVersion;
+    EXPECT_TRUE(platform::codesign::IsSignedLike((folder / "Tervio-Client.dat").string(), client, {}, &why,
+                                                 &settingsVersion))
+        << why;
+    EXPECT_TRUE(platform::codesign::IsSignedLike(client, client, {}, &why, &clientVersion)) << why;
+    EXPECT_EQ(settingsVersion, clientVersion);
     // The folder that updates put their backup copies in, and the launcher restores from.
     EXPECT_TRUE(sfs::is_directory(folder / "Backup"));
     // The English catalogue lies beside the programs for the settings to name; a catalogue they name is there.

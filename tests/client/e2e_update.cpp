@@ -77,7 +77,9 @@ TEST_F(Update, ProgramFilesFromTheHelpMenu) {
     ASSERT_TRUE(client->Execute(Control::miSWUpdate));
     EXPECT_EQ(Requested(), (std::vector<std::string>{"Tervio-Client.cab", "tool.exe.cab", "print.dll.cab",
                                                      "helper.cab", "Tervio-Client.dat.cab", "news.xml.cab"}));
-    EXPECT_EQ(ui.LastStatus(), "Das Update ist beendet");
+    // Three program files were refused for their signatures.
+    EXPECT_EQ(ui.LastStatus(), "Das Update ist fehlgeschlagen");
+    EXPECT_NE(LogText("Update failed").find("tool.exe"), std::string::npos);
     EXPECT_EQ(program.read("Update/Tervio-Client"), newClient);
     EXPECT_EQ(program.read("Backup/Tervio-Client.bak"), newClient);
     for (const char* gone : {"tool.exe", "print.dll", "helper"}) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "client/UpdateRig.h"
+#include "platform/AppInstances.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "support/FakeLoadDll.h"
@@ -36,11 +37,21 @@ TEST_F(UpdateRun, ASignedProgramIsInstalledRunnable) {
     const std::string dat = ShippedSettings();
     Offer("Tervio-Launcher", {{"Tervio-Launcher", launcher}, Signed("Tervio-Launcher", launcher)});
     Offer("Tervio-Client.dat", {{"Tervio-Client.dat", dat}, Signed("Tervio-Client.dat", dat)});
-
-    CheckBoth();
-
+    // The execute bits are on the file before its name appears: seen at the rename of its temporary file.
     namespace stdfs = std::filesystem;
     constexpr auto exec = stdfs::perms::owner_exec;
+    std::vector<stdfs::perms> atRename;
+    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+        if (op == platform::fs::FileOp::Rename && path.starts_with(program.file("Tervio-Launcher.tmp-")))
+            atRename.push_back(stdfs::status(path).permissions());
+        return false;
+    });
+
+    CheckBoth();
+    platform::fs::SetFaultInjector({});
+
+    ASSERT_EQ(atRename.size(), 1u);
+    EXPECT_NE(atRename[0] & exec, stdfs::perms::none);
     ASSERT_EQ(program.read("Tervio-Launcher"), launcher);
     EXPECT_NE(stdfs::status(program.file("Tervio-Launcher")).permissions() & exec, stdfs::perms::none);
     EXPECT_EQ(stdfs::status(program.file("Tervio-Client.dat")).permissions() & exec, stdfs::perms::none);
@@ -96,6 +107,42 @@ TEST_F(UpdateRun, TheHouseholdsOwnFilesAreNeverReplaced) {
     EXPECT_NE(LogText("household file refused").find("File: envelope"), std::string::npos);
 }
 
+// While the client runs, its single-instance lock lies in the program folder: a lock brought by an update
+// would let a second client run beside the first. No file that the programs make while they run is
+// replaced, and the update ends as a failure.
+TEST_F(UpdateRun, TheFilesTheProgramsMakeWhileTheyRunAreNeverReplaced) {
+    platform::AppInstances running;
+    ASSERT_EQ(running.Claim(program.file("Tervio-Client"), {}), platform::AppInstances::Role::First);
+    const std::vector<std::string> own = {".Tervio-Client.instance", ".Tervio-Launcher.instance", "qelWriteTest.tmp",
+                                          ".Tervio-Launcher.versions", "qelLog.txt.tmp-a1B2c3", ".cab-k3Xz9q"};
+    for (const std::string& name : own) OfferFile(name, "from the update");
+    CheckBoth();
+    platform::AppInstances second;
+    EXPECT_EQ(second.Claim(program.file("Tervio-Client"), {}), platform::AppInstances::Role::Other);
+    for (const std::string& name : own) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(InUpdate(name));
+        EXPECT_FALSE(InProgram(name) && program.read(name) == "from the update");
+    }
+    const auto titles = LogTitles();
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "run-time file refused"), static_cast<long>(own.size()));
+    EXPECT_EQ(ui.LastStatus(), "Das Update ist fehlgeschlagen");
+    EXPECT_NE(LogText("Update failed").find(".Tervio-Client.instance"), std::string::npos);
+}
+
+// A signature goes in beside data only as the publisher's for that file; the data goes in all the same.
+TEST_F(UpdateRun, ASignatureBesideDataGoesInOnlyAsThePublishersForIt) {
+    Offer("notes.txt", {{"notes.txt", "notes"}, {"notes.txt.p7s", SignatureOf(Stranger(), "notes.txt", "notes")}});
+    Offer("news.xml", {{"news.xml", "<news/>"}, Signed("news.xml", "<news/>")});
+    CheckBoth();
+    EXPECT_EQ(program.read("notes.txt"), "notes");
+    EXPECT_FALSE(InProgram("notes.txt.p7s"));
+    EXPECT_FALSE(InUpdate("notes.txt.p7s"));
+    EXPECT_NE(LogText("signature check failed").find("notes.txt.p7s"), std::string::npos);
+    EXPECT_TRUE(InProgram("news.xml.p7s"));
+    EXPECT_EQ(ui.LastStatus(), "Das Update ist fehlgeschlagen");
+}
+
 // Scratch folders of an unpack that died with its client go at the next run.
 TEST_F(UpdateRun, ScratchFoldersLeftByACrashAreRemovedByTheNextRun) {
     std::filesystem::create_directories(program.path() / "Update" / ".cab-k3Xz9q");
@@ -126,7 +173,8 @@ TEST_F(UpdateRun, EveryArrivedFileByItsRule) {
 
     CheckBoth();
 
-    EXPECT_EQ(ui.LastStatus(), "Das Update ist beendet");
+    // Files were refused: the update did not do all it was sent for.
+    EXPECT_EQ(ui.LastStatus(), "Das Update ist fehlgeschlagen");
     // The client's own executable, with its signature, waits for the launcher; a backup is kept.
     EXPECT_TRUE(run().FRestart);
     EXPECT_EQ(program.read("Update/Tervio-Client"), newClient);
@@ -195,28 +243,52 @@ TEST_F(UpdateRun, ASignatureWithoutItsFileIsNeverInstalled) {
 
 // A signature says for which name the publisher made it and which version it is: the publisher's own
 // launcher served as the client with its genuine signature, and an older client with its own, are refused.
+// What is installed without a version (the shipped settings, a plug-in the installation added) is held to the
+// running client's version, 1.0.0.0 here, and an installed plug-in of another letter case counts too (the
+// plug-in search prefers the exact name).
 TEST_F(UpdateRun, AProgramIsTakenOnlyUnderItsSignedNameAndNeverOverANewerVersion) {
     const std::string launcher = Elf + " launcher";
     const std::string older = Elf + " older client";
+    const auto pluginAs = [&](const std::string& name, const std::string& version) {
+        return [&, name, version] {
+            program.write(name, Elf + " installed plug-in");
+            if (!version.empty()) publisher->SignAs(program.file(name), {"", version});
+        };
+    };
     struct Case {
         const char* what;
         std::string name, bytes, signedName, version;
         bool taken;
         const char* reason;
+        std::function<void()> installed;
     } cases[] = {
         {"the launcher as the client", "Tervio-Client", launcher, "Tervio-Launcher", "1.0.0.0", false,
-         "made for the file name \"Tervio-Launcher\""},
-        {"an older client", "Tervio-Client", older, "Tervio-Client", "0.9.0.0", false, "older than version 1.0.0.0"},
-        {"an older plug-in", "Loaddll.so", older, "Loaddll.so", "1.9", false, "older than version 2.0"},
-        {"a newer client", "Tervio-Client", older, "Tervio-Client", "1.0.0.1", true, ""},
+         "made for the file name \"Tervio-Launcher\"", [] {}},
+        {"an older client", "Tervio-Client", older, "Tervio-Client", "0.9.0.0", false, "older than version 1.0.0.0",
+         [] {}},
+        {"an older plug-in", "Loaddll.so", older, "Loaddll.so", "1.9", false, "older than version 2.0",
+         pluginAs("Loaddll.so", "2.0")},
+        {"a newer client", "Tervio-Client", older, "Tervio-Client", "1.0.0.1", true, "", [] {}},
+        {"older settings over the shipped ones", "Tervio-Client.dat", "[a]\r\n", "Tervio-Client.dat", "0.9.9.9",
+         false, "older than version 1.0.0.0 of the reference file", [] {}},
+        {"settings of the running version", "Tervio-Client.dat", "[a]\r\n", "Tervio-Client.dat", "1.0.0.0", true,
+         "", [] {}},
+        {"an older plug-in over one without signature", "Loaddll.so", older, "Loaddll.so", "0.9", false,
+         "older than version 1.0.0.0 of the reference file", pluginAs("Loaddll.so", "")},
+        {"an older plug-in beside a newer one of other letter case", "Loaddll.so", older, "Loaddll.so", "1.9", false,
+         "LOADDLL.SO", pluginAs("LOADDLL.SO", "2.0")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         client->lfLogFile.Clear();
         list.clear();
         std::filesystem::remove_all(program.path() / "Update");
-        program.write("Loaddll.so", Elf + " installed plug-in");
-        publisher->SignAs(program.file("Loaddll.so"), {"", "2.0"});
+        for (const char* plugin : {"Loaddll.so", "Loaddll.so.p7s", "LOADDLL.SO", "LOADDLL.SO.p7s"})
+            std::filesystem::remove(program.path() / plugin);
+        program.write("Tervio-Client.dat", ShippedSettings());
+        std::filesystem::remove(program.path() / "Tervio-Client.dat.p7s");
+        client->LoadSettings(false);
+        c.installed();
         Offer(c.name, {{c.name, c.bytes}, {c.name + ".p7s", SignatureOf(*publisher, c.signedName, c.bytes, c.version)}});
         CheckBoth();
         EXPECT_EQ(InUpdate(c.name) || program.read(c.name) == c.bytes, c.taken);
@@ -225,6 +297,8 @@ TEST_F(UpdateRun, AProgramIsTakenOnlyUnderItsSignedNameAndNeverOverANewerVersion
             const std::string why = LogText("signature check failed");
             EXPECT_NE(why.find(c.name), std::string::npos) << why;
             EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+            EXPECT_EQ(ui.LastStatus(), "Das Update ist fehlgeschlagen");
+            EXPECT_NE(LogText("Update failed").find(c.reason), std::string::npos);
         }
     }
 }
@@ -280,6 +354,9 @@ TEST_P(UpdateAttack, InstallsNothingOutsideItsRules) {
     GetParam().offer(*this);
     CheckBoth();
     EXPECT_TRUE(Logged(GetParam().logTitle)) << ::testing::PrintToString(LogTitles());
+    // The user learns that the update did not go through.
+    EXPECT_EQ(ui.LastStatus(), "Das Update ist fehlgeschlagen");
+    EXPECT_TRUE(Logged("Update failed"));
     EXPECT_FALSE(InProgram("tool.exe"));
     EXPECT_FALSE(InProgram("x"));
     EXPECT_FALSE(InUpdate("tool.exe"));

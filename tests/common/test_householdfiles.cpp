@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "common/HouseholdFiles.h"
+#include "platform/AppInstances.h"
 #include "platform/IniFile.h"
 #include "support/TempDir.h"
 
 using MyMethods::IsHouseholdFile;
+using MyMethods::IsRunTimeFile;
 using MyMethods::ReadHouseholdFiles;
 using MyMethods::THouseholdFiles;
 
@@ -79,4 +81,37 @@ TEST(HouseholdFiles, ReadFromTheShippedSettingsWithTheirDefaults) {
     EXPECT_EQ(files.Log, "logs/log.txt");
     EXPECT_EQ(files.Statistics, "qelStats.txt");
     EXPECT_EQ(files.DeinstallList, "qelUninstall.txt");
+}
+
+// What the programs make in the program folder while they run: the locks of both programs (by the client's
+// program name the settings give), the folder probe, the launcher's record of versions, temporary files and
+// scratch folders.
+TEST(HouseholdFiles, NamesOfTheFilesTheProgramsMakeWhileTheyRun) {
+    testsupport::TempDir dir;
+    const std::string folder = dir.folder();
+    const struct {
+        const char* client;
+        const char* name;
+        bool own;
+    } cases[] = {
+        {"Tervio-Client", ".Tervio-Client.instance", true},
+        {"Tervio-Client", ".TERVIO-CLIENT.INSTANCE", true},
+        {"Tervio-Client", ".Tervio-Launcher.instance", true},
+        {"Client2", ".Client2.instance", true},
+        {"Client2", ".Tervio-Client.instance", false},
+        {"Tervio-Client", "qelWriteTest.tmp", true},
+        {"Tervio-Client", ".Tervio-Launcher.versions", true},
+        {"Tervio-Client", "qelXMLFile.xml.tmp-a1B2c3", true},
+        {"Tervio-Client", ".cab-k3Xz9q", true},
+        {"Tervio-Client", "Tervio-Client.instance", false},
+        {"Tervio-Client", "Tervio-Client", false},
+        {"Tervio-Client", "qelWriteTest.txt", false},
+        {"Tervio-Client", "news.xml", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsRunTimeFile(folder, c.client, c.name), c.own) << c.client << " " << c.name;
+    // The locks are the very files the single-instance guard takes.
+    for (const char* program : {"Tervio-Client", "Tervio-Launcher"}) {
+        const std::string lock = platform::AppInstances::LockFilePath(folder + program);
+        EXPECT_TRUE(IsRunTimeFile(folder, "Tervio-Client", lock.substr(lock.rfind('/') + 1))) << lock;
+    }
 }

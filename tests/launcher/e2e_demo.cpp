@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/CodeSignature.h"
 #include "support/TempDir.h"
 
 TEST(Demo, ASendReachesThePanelServerAndClosingTheClientEndsEverything) {
@@ -19,4 +20,9 @@ TEST(Demo, ASendReachesThePanelServerAndClosingTheClientEndsEverything) {
     unsetenv("TERVIO_DEMO_CHECK_DISPLAY");
     const std::string check = std::string(std::getenv("TERVIO_SOURCE_DIR")) + "/scripts/demo-check";
     EXPECT_EQ(testsupport::RunProgram({"bash", check}), 0);
+    // The settings the demo changed are signed anew, so that updates of them are held to the build's version.
+    const std::string program = demo.file("program/");
+    std::string why;
+    EXPECT_TRUE(platform::codesign::IsSignedLike(program + "Tervio-Client.dat", program + "Tervio-Client", &why))
+        << why;
 }

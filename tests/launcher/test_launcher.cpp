@@ -25,6 +25,7 @@ using launcher::TClientWait;
 using launcher::TLauncher;
 using testing::ElementsAre;
 using testing::AllOf;
+using testing::Contains;
 using testing::HasSubstr;
 namespace stdfs = std::filesystem;
 
@@ -299,14 +300,16 @@ TEST_F(LauncherTest, EveryFileOfTheUpdateFolderIsMovedButNoSubFolder) {
 }
 
 // The household's own files are never replaced by an update, under the names the shipped settings give them,
-// and a cabinet is never installed: it is no file of the program folder.
-TEST_F(LauncherTest, TheHouseholdsFilesAndCabinetsAreNeverInstalled) {
+// nor the files the programs make while they run (a client's lock from the update folder would let a second
+// client run beside the first), and a cabinet is never installed: it is no file of the program folder.
+TEST_F(LauncherTest, TheHouseholdsFilesTheProgramsOwnAndCabinetsAreNeverInstalled) {
     InstallClient("[PROGRAM INIT]\r\nName of XML file=envelope.xml\r\nName of Ini File=user.ini\r\n"
                   "[LAUNCHER INFO]\r\nNeeded Files=Tervio-Client;Tervio-Client.dat;envelope.xml\r\n");
     const std::vector<std::string> refused = {
         "envelope.xml", "envelope.xml.uncleared", "envelope-set-aside-20090315-143045.xml",
         "envelope-set-aside-20090315-143045-2.xml", "user.ini", "qelLog.txt", "qelStats.txt", "qelUninstall.txt",
-        "a.txt.cab", "NEWS.CAB"};
+        ".Tervio-Client.instance", ".Tervio-Launcher.instance", "qelWriteTest.tmp", ".Tervio-Launcher.versions",
+        "qelLog.txt.tmp-a1B2c3", "a.txt.cab", "NEWS.CAB"};
     for (const std::string& name : refused) Put("Update/" + name, "<other/>");
     Put("user.ini", "[SCANNER]\r\n");
     // Names the household does not use here go in.
@@ -374,6 +377,11 @@ TEST_F(LauncherTest, ProgramFilesAreInstalledOnlyWithThePublishersSignature) {
     PutSigned("Update/Tervio-Client.dat", "[CONTACT DALVEK]\n", *publisher_);
     Put("Update/Tervio-Client.dat", "[CONTACT DALVEK]\nBrowserstring=/tmp/evil\n");  // changed after signing
     Put("Update/readme.txt", "plain data");
+    // Data goes in; a signature beside it only as the publisher's for it.
+    Put("Update/notes.txt", "notes");
+    stranger_->Sign(dir.file("Update/notes.txt"));
+    Put("Update/news.xml", "<news/>");
+    publisher_->Sign(dir.file("Update/news.xml"));
     Run();
 
     // The new client came in with its signature, and it is the publisher's.
@@ -390,58 +398,172 @@ TEST_F(LauncherTest, ProgramFilesAreInstalledOnlyWithThePublishersSignature) {
     EXPECT_FALSE(Exists("tool"));
     EXPECT_EQ(Read("Tervio-Client.dat"), "");
     EXPECT_TRUE(Exists("Update/Loaddll.so.p7s"));
+    EXPECT_EQ(Read("notes.txt"), "notes");
+    EXPECT_FALSE(Exists("notes.txt.p7s"));
+    EXPECT_FALSE(Exists("Update/notes.txt.p7s"));
+    EXPECT_TRUE(Exists("news.xml.p7s"));
     EXPECT_THAT(LogDescriptions(), ElementsAre(HasSubstr("Loaddll.so"), HasSubstr("Tervio-Client.dat"),
-                                               HasSubstr("tool")));
+                                               HasSubstr("notes.txt.p7s"), HasSubstr("tool")));
     EXPECT_EQ(starts.size(), 1u);
 }
 
 // A signature says for which name the publisher made it and which version it is: the publisher's own
-// launcher under the client's name, and an older client, stay in the update folder, logged.
+// launcher under the client's name, and an older client, stay in the update folder, logged. What is
+// installed without a version (the shipped settings, a plug-in the installation added) is held to the
+// installed client's version, 1.0.0.0 here, and an installed plug-in of another letter case counts too.
 TEST_F(LauncherTest, AProgramIsInstalledOnlyUnderItsSignedNameAndNeverOverANewerVersion) {
     const std::string launcherBytes = "#!/bin/sh\n# launcher 1\n";
+    const auto offer = [&](const std::string& name, const std::string& version) {
+        return [&, name, version] {
+            Put("Update/" + name, "\x7f" "ELF " + name + " " + version, stdfs::perms(0755));
+            publisher_->SignAs(dir.file("Update/" + name), {"", version});
+        };
+    };
+    const auto plugin = [&](const std::string& name, const std::string& version) {
+        Put(name, "\x7f" "ELF installed plug-in", stdfs::perms(0755));
+        if (!version.empty()) publisher_->SignAs(dir.file(name), {"", version});
+    };
     struct Case {
         const char* what;
+        std::string name;
         std::function<void()> arrange;
         bool installed;
-        const char* reason;
+        std::string reason;
     } cases[] = {
-        {"the launcher with its genuine signature, served as the client",
+        {"the launcher with its genuine signature, served as the client", "Tervio-Client",
          [&] {
              Put("Update/Tervio-Client", launcherBytes, stdfs::perms(0755));
              stdfs::copy_file(dir.path() / "Tervio-Launcher.p7s", dir.path() / "Update/Tervio-Client.p7s");
          },
          false, "made for the file name \"Tervio-Launcher\""},
-        {"an older client with its own signature",
+        {"an older client with its own signature", "Tervio-Client", offer("Tervio-Client", "0.9"), false,
+         "older than version 1.0.0.0"},
+        {"a newer client", "Tervio-Client", offer("Tervio-Client", "1.0.0.1"), true, ""},
+        {"older settings over the shipped ones, which carry no signature", "Tervio-Client.dat",
+         offer("Tervio-Client.dat", "0.9.9.9"), false, "older than version 1.0.0.0 of the reference file"},
+        {"settings of the client's version", "Tervio-Client.dat", offer("Tervio-Client.dat", "1.0.0.0"), true, ""},
+        {"an older plug-in over one without signature", "Loaddll.so",
          [&] {
-             Put("Update/Tervio-Client", "#!/bin/sh\n# client 0\n", stdfs::perms(0755));
-             publisher_->SignAs(dir.file("Update/Tervio-Client"), {"", "0.9"});
+             plugin("Loaddll.so", "");
+             offer("Loaddll.so", "0.9")();
          },
-         false, "older than version 1.0.0.0"},
-        {"a newer client",
+         false, "older than version 1.0.0.0 of the reference file"},
+        {"an older plug-in beside a newer one of other letter case", "Loaddll.so",
          [&] {
-             Put("Update/Tervio-Client", "#!/bin/sh\n# client 2\n", stdfs::perms(0755));
-             publisher_->SignAs(dir.file("Update/Tervio-Client"), {"", "1.0.0.1"});
+             plugin("LOADDLL.SO", "2.0");
+             offer("Loaddll.so", "1.9")();
          },
-         true, ""},
+         false, "older than version 2.0 of the installed " + dir.folder() + "LOADDLL.SO"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Fresh();
         InstallClient();
-        const std::string before = Read("Tervio-Client");
         c.arrange();
-        const std::string offered = Read("Update/Tervio-Client");
+        const std::string before = Exists(c.name) ? Read(c.name) : "";
+        const std::string offered = Read("Update/" + c.name);
         Run();
-        EXPECT_EQ(Read("Tervio-Client"), c.installed ? offered : before);
-        EXPECT_EQ(Exists("Update/Tervio-Client"), !c.installed);
+        EXPECT_EQ(Exists(c.name) ? Read(c.name) : "", c.installed ? offered : before);
+        EXPECT_EQ(Exists("Update/" + c.name), !c.installed);
         EXPECT_TRUE(platform::codesign::IsSignedLike(dir.file("Tervio-Client"), dir.file("Tervio-Client")));
         if (c.installed) {
             EXPECT_TRUE(Log().empty());
         } else {
-            EXPECT_THAT(LogDescriptions(), ElementsAre(AllOf(HasSubstr("Tervio-Client"), HasSubstr(c.reason))));
+            EXPECT_THAT(LogDescriptions(), ElementsAre(AllOf(HasSubstr(c.name), HasSubstr(c.reason))));
         }
         EXPECT_EQ(starts.size(), 1u);
     }
+}
+
+// A missing client comes back no older than the version it was: the signature it left in the program folder
+// says which, and failing that the launcher's record of the newest version it has seen signed for the name.
+TEST_F(LauncherTest, AMissingClientComesBackNoOlderThanItWas) {
+    const auto signedAs = [&](const std::string& path, const std::string& version) {
+        Put(path, "#!/bin/sh\n# client " + version + "\n", stdfs::perms(0755));
+        publisher_->SignAs(dir.file(path), {"Tervio-Client", version});
+    };
+    const auto backUp = [&](const std::string& version) {
+        signedAs("Backup/Tervio-Client.bak", version);
+        stdfs::rename(dir.path() / "Backup/Tervio-Client.bak.p7s", dir.path() / "Backup/Tervio-Client.p7s.bak");
+    };
+    const auto update = [&](const std::string& version) { signedAs("Update/Tervio-Client", version); };
+    struct Case {
+        const char* what;
+        bool signatureLeft;  // the installed client's signature is still there
+        bool seenBefore;     // a launcher ran while the client was there
+        std::function<void()> offer;
+        bool restored;
+    } cases[] = {
+        {"an older backup, the client's signature left", true, false, [&] { backUp("0.9"); }, false},
+        {"an older update, the client's signature left", true, false, [&] { update("0.9"); }, false},
+        {"a backup of the same version, the client's signature left", true, false, [&] { backUp("1.0.0.0"); }, true},
+        {"an older backup, its version seen before", false, true, [&] { backUp("0.9"); }, false},
+        {"an older update, its version seen before", false, true, [&] { update("0.9"); }, false},
+        {"a newer update, its version seen before", false, true, [&] { update("1.0.0.1"); }, true},
+        {"an older backup, nothing known of the client", false, false, [&] { backUp("0.9"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        stdfs::create_directories(dir.path() / "Backup");
+        InstallClient();
+        if (c.seenBefore) {
+            Run();
+            EXPECT_EQ(Read(".Tervio-Launcher.versions"), "Tervio-Client\t1.0.0.0\n");
+            starts.clear();
+        }
+        stdfs::remove(dir.path() / "Tervio-Client");
+        if (!c.signatureLeft) stdfs::remove(dir.path() / "Tervio-Client.p7s");
+        c.offer();
+        Run();
+        EXPECT_EQ(Exists("Tervio-Client"), c.restored);
+        EXPECT_EQ(starts.size(), c.restored ? 1u : 0u);
+        if (!c.restored) {
+            EXPECT_THAT(LogDescriptions(), Contains(HasSubstr("older than version 1.0.0.0")));
+        }
+    }
+}
+
+// The record of signed versions is never lost: one that cannot be read stays as it is (a record of this run
+// alone would forget what it knows), and one that cannot be written is named in the log.
+TEST_F(LauncherTest, TheRecordOfSignedVersionsIsKeptWhenItCannotBeReadOrWritten) {
+    const std::string record = dir.file(".Tervio-Launcher.versions");
+    for (const platform::fs::FileOp failing : {platform::fs::FileOp::Read, platform::fs::FileOp::Write}) {
+        SCOPED_TRACE(failing == platform::fs::FileOp::Read ? "read" : "write");
+        Fresh();
+        InstallClient();
+        Put(".Tervio-Launcher.versions", "Loaddll.so\t2.0\n");
+        Put("Update/Tervio-Client", "#!/bin/sh\n# client 2\n", stdfs::perms(0755));
+        publisher_->SignAs(dir.file("Update/Tervio-Client"), {"", "1.0.0.7"});
+        platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+            return op == failing && path == record;
+        });
+        Run();
+        platform::fs::SetFaultInjector({});
+        EXPECT_EQ(Read("Tervio-Client"), "#!/bin/sh\n# client 2\n");
+        EXPECT_EQ(Read(".Tervio-Launcher.versions"), "Loaddll.so\t2.0\n");
+        EXPECT_THAT(LogDescriptions(),
+                    ElementsAre(AllOf(HasSubstr(record), HasSubstr("Die Liste der signierten Versionen"))));
+        EXPECT_EQ(starts.size(), 1u);
+    }
+    // Read and written again, it keeps what it knew and adds what this run saw.
+    Run();
+    EXPECT_EQ(Read(".Tervio-Launcher.versions"), "Loaddll.so\t2.0\nTervio-Client\t1.0.0.7\n");
+}
+
+// An installation whose first update came signed the old way (detached, over the bytes) holds a client the new
+// launcher cannot take for itself; the next update, signed with statements, still brings the next client.
+TEST_F(LauncherTest, AClientSignedBeforeStatementsIsReplacedByOneSignedWithThem) {
+    Put("Tervio-Client", "#!/bin/sh\n# client 1\n", stdfs::perms(0755));
+    publisher_->SignBytes(dir.file("Tervio-Client"));
+    PutSigned("Tervio-Launcher", "#!/bin/sh\n# launcher 2\n", *publisher_);
+    Put("Tervio-Client.dat", "");
+    PutSigned("Update/Tervio-Client", "#!/bin/sh\n# client 2\n", *publisher_);
+    Run();
+    EXPECT_EQ(Read("Tervio-Client"), "#!/bin/sh\n# client 2\n");
+    EXPECT_TRUE(platform::codesign::IsSignedLike(dir.file("Tervio-Client"), dir.file("Tervio-Client")));
+    EXPECT_TRUE(Log().empty());
+    EXPECT_EQ(starts.size(), 1u);
 }
 
 // A signature whose file is not in the update folder and that does not sign the installed file is deleted
@@ -550,9 +672,18 @@ TEST_F(LauncherTest, ASignedClientArrivingWithoutExecuteBitsIsMadeRunnable) {
         Fresh();
         stdfs::create_directories(dir.path() / "Backup");
         c.arrange();
+        // The execute bits are on the file before its name appears: seen at the rename of its temporary file.
+        std::vector<bool> runnableAtRename;
+        platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+            if (op == platform::fs::FileOp::Rename && path.starts_with(dir.file("Tervio-Client.tmp-")))
+                runnableAtRename.push_back(platform::fs::IsExecutableFile(path));
+            return false;
+        });
         Run();
+        platform::fs::SetFaultInjector({});
         ASSERT_TRUE(Exists("Tervio-Client"));
         EXPECT_EQ(platform::fs::IsExecutableFile(dir.file("Tervio-Client")), c.runnable);
+        EXPECT_EQ(runnableAtRename, std::vector<bool>{c.runnable});
         EXPECT_EQ(starts.size(), 1u);
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/CodeSignature.h"
+#include "platform/FileName.h"
 #include "support/Signing.h"
 #include "support/TempDir.h"
 
@@ -34,14 +35,6 @@ protected:
         delete other;
         delete impostor;
         delete keys;
-    }
-
-    // A signature the old way: detached, over the file's bytes alone, naming no file.
-    static void SignBytesAlone(const std::string& path) {
-        ASSERT_EQ(testsupport::RunProgram({"openssl", "cms", "-sign", "-binary", "-outform", "DER", "-signer",
-                                           publisher->CertFile(), "-inkey", publisher->KeyFile(), "-in", path, "-out",
-                                           codesign::SignatureFileOf(path)}),
-                  0);
     }
 
     static testsupport::TempDir* keys;
@@ -101,7 +94,7 @@ TEST_F(CodeSignatureTest, AcceptsOnlyTheReferencePublishersSignatureOverTheExact
          [&](Rig& r) { r.file = r.reference; }, true, ""},
         {"a reference signed the old way, over its bytes alone",
          [&](Rig& r) {
-             SignBytesAlone(r.reference);
+             publisher->SignBytes(r.reference);
              write(r.file, "code");
              publisher->Sign(r.file);
          },
@@ -133,7 +126,7 @@ TEST_F(CodeSignatureTest, AcceptsOnlyTheReferencePublishersSignatureOverTheExact
         {"a detached signature over the bytes alone, which names no file",
          [&](Rig& r) {
              write(r.file, "code");
-             SignBytesAlone(r.file);
+             publisher->SignBytes(r.file);
          },
          false, "names no file"},
         {"a statement of another digest",
@@ -261,44 +254,77 @@ TEST_F(CodeSignatureTest, ABackupCopyIsJudgedForTheNameItIsRestoredUnder) {
     EXPECT_NE(error.find("no signature file"), std::string::npos) << error;
 }
 
-// A file never replaces one that its publisher signed as a newer version. Only a valid signature of the same
-// publisher over the installed file counts: anything else gives no version to compare with.
+// A file never replaces one that its publisher signed as a newer version: the installed file by its
+// signature, one of its name in another letter case, and one that is gone by the signature it left. What is
+// installed without a version of the publisher's is held to the reference's version (1.0.0.0 here).
 TEST_F(CodeSignatureTest, RefusesAVersionOlderThanThatOfTheInstalledFile) {
     struct Case {
         const char* what;
         const char* version;
         std::function<void(Rig&, const std::string& installed)> install;
         bool accepted;
+        const char* source = "";  // what gives the version a refused file is older than
+        const char* atLeast = "";
     };
-    const auto installAs = [](const SigningKey* key, const char* version) {
-        return [key, version](Rig&, const std::string& installed) {
-            std::ofstream(installed, std::ios::binary) << "installed code";
-            key->SignAs(installed, Statement{"", version});
+    const auto installAs = [](const SigningKey* key, const char* version, const char* name = "x.so") {
+        return [key, version, name](Rig& r, const std::string&) {
+            const std::string path = r.dir.file(std::string("installed/") + name);
+            std::ofstream(path, std::ios::binary) << "installed code";
+            key->SignAs(path, Statement{"", version});
         };
     };
+    const auto unsignedFile = [](Rig&, const std::string& installed) {
+        std::ofstream(installed, std::ios::binary) << "installed";
+    };
+    const auto oldWay = [](Rig&, const std::string& installed) {
+        std::ofstream(installed, std::ios::binary) << "installed";
+        publisher->SignBytes(installed);
+    };
+    const auto changed = [&](Rig& r, const std::string& installed) {
+        installAs(publisher, "9.0")(r, installed);
+        r.Append(installed, "patched");
+    };
+    const auto gone = [&](Rig& r, const std::string& installed) {
+        installAs(publisher, "9.0")(r, installed);
+        std::filesystem::remove(installed);
+    };
     const Case cases[] = {
-        {"an older version", "1.9.9.9", installAs(publisher, "2.0.0.0"), false},
-        {"an older version with fewer parts", "1.9", installAs(publisher, "2.0.0.0"), false},
+        {"an older version", "1.9.9.9", installAs(publisher, "2.0.0.0"), false, "the installed"},
+        {"an older version with fewer parts", "1.9", installAs(publisher, "2.0.0.0"), false, "the installed"},
         {"the same version", "2.0.0.0", installAs(publisher, "2.0.0.0"), true},
         {"the same version with fewer parts", "2", installAs(publisher, "2.0.0.0"), true},
         {"a newer version", "2.0.0.10", installAs(publisher, "2.0.0.9"), true},
         {"numbers, not text", "10.0", installAs(publisher, "9.0"), true},
-        {"nothing installed", "1.0", [](Rig&, const std::string&) {}, true},
-        {"an installed file without signature", "1.0",
-         [](Rig&, const std::string& installed) { std::ofstream(installed, std::ios::binary) << "installed"; }, true},
-        {"an installed file signed the old way", "1.0",
-         [](Rig&, const std::string& installed) {
-             std::ofstream(installed, std::ios::binary) << "installed";
-             SignBytesAlone(installed);
-         },
-         true},
+        {"nothing installed", "0.1", [](Rig&, const std::string&) {}, true},
+        {"an installed file without signature", "1.0", unsignedFile, true},
+        {"an older version over an installed file without signature", "0.9.9.9", unsignedFile, false,
+         "the reference file"},
+        {"an installed file signed the old way", "1.0", oldWay, true},
+        {"an older version over a file signed the old way", "0.9", oldWay, false, "the reference file"},
         {"a newer version signed by someone else", "1.0", installAs(other, "9.0"), true},
-        {"a newer version whose installed file changed", "1.0",
+        {"an older version over one signed by someone else", "0.9", installAs(other, "9.0"), false,
+         "the reference file"},
+        {"a newer version whose installed file changed", "1.0", changed, true},
+        {"an older version over a changed file", "0.9", changed, false, "the reference file"},
+        {"a newer version that is gone, its signature left", "1.0", gone, false, "the installed"},
+        {"the same version of one that is gone", "9.0", gone, true},
+        {"a signature left for another name", "1.0",
          [&](Rig& r, const std::string& installed) {
-             installAs(publisher, "9.0")(r, installed);
-             r.Append(installed, "patched");
+             installAs(publisher, "9.0", "y.so")(r, installed);
+             std::filesystem::rename(r.dir.file("installed/y.so.p7s"), r.Sig(installed));
+             std::filesystem::remove(r.dir.file("installed/y.so"));
          },
          true},
+        {"a newer version under a name of other letter case", "1.0", installAs(publisher, "9.0", "X.SO"), false,
+         "X.SO"},
+        {"a newer version of other letter case that is gone", "1.0",
+         [&](Rig& r, const std::string&) {
+             installAs(publisher, "9.0", "X.so")(r, "");
+             std::filesystem::remove(r.dir.file("installed/X.so"));
+         },
+         false, "X.so"},
+        {"a version seen before", "1.9", [](Rig&, const std::string&) {}, false, "before", "2.0"},
+        {"the version seen before", "2.0", [](Rig&, const std::string&) {}, true, "", "2.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -311,13 +337,44 @@ TEST_F(CodeSignatureTest, RefusesAVersionOlderThanThatOfTheInstalledFile) {
         std::ofstream(rig.file, std::ios::binary) << "new code";
         publisher->SignAs(rig.file, Statement{"", c.version});
 
-        std::string error;
-        EXPECT_EQ(codesign::IsSignedLike(rig.file, rig.reference, {.Replaces = installed}, &error), c.accepted)
+        std::string error, version;
+        EXPECT_EQ(codesign::IsSignedLike(rig.file, rig.reference, {.Replaces = installed, .AtLeast = c.atLeast},
+                                         &error, &version),
+                  c.accepted)
             << error;
+        EXPECT_EQ(version, c.accepted ? c.version : "");
         if (!c.accepted) {
             EXPECT_NE(error.find("older than version"), std::string::npos) << error;
+            EXPECT_NE(error.find(c.source), std::string::npos) << error;
         }
     }
+}
+
+// The rule fails closed: what is installed, or its signature, that cannot even be looked at (a link that
+// loops, where root too is refused) lets no file through.
+TEST_F(CodeSignatureTest, RefusesWhenWhatIsInstalledCannotBeTold) {
+    for (const char* looping : {"installed/x.so", "installed/x.so.p7s", "installed/X.SO"}) {
+        SCOPED_TRACE(looping);
+        Rig rig;
+        std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
+        publisher->Sign(rig.reference);
+        std::filesystem::create_directory(rig.dir.file("installed"));
+        std::filesystem::create_symlink(rig.dir.file(looping), rig.dir.file(looping));
+        std::ofstream(rig.file, std::ios::binary) << "new code";
+        publisher->SignAs(rig.file, Statement{"", "9.0"});
+        std::string error;
+        EXPECT_FALSE(
+            codesign::IsSignedLike(rig.file, rig.reference, {.Replaces = rig.dir.file("installed/x.so")}, &error));
+        EXPECT_NE(error.find("cannot be told"), std::string::npos) << error;
+    }
+}
+
+TEST_F(CodeSignatureTest, VersionsCompareByTheirNumbers) {
+    EXPECT_TRUE(codesign::IsVersion("1.0.0.394"));
+    for (const char* no : {"", "1.x", "1..0", "1.0.0.0.0", ".1", "1."}) EXPECT_FALSE(codesign::IsVersion(no)) << no;
+    EXPECT_LT(codesign::CompareVersions("1.0.0.9", "1.0.0.10"), 0);
+    EXPECT_EQ(codesign::CompareVersions("2", "2.0.0.0"), 0);
+    EXPECT_GT(codesign::CompareVersions("10.0", "9.9.9.9"), 0);
 }
 
 // scripts/sign-file signs for the file's own name unless it is given another, with the version it is given.
@@ -352,16 +409,73 @@ TEST_F(CodeSignatureTest, TheSigningScriptSignsForANameAndAVersion) {
     EXPECT_NE(sign({"3", "../x.so"}), 0);
     EXPECT_NE(sign({}), 0);
     EXPECT_EQ(rig.dir.read("x.so.p7s"), before);
+    // A name is signed exactly when the programs take it for a file name.
+    for (const std::string name : {"..", ".", "", "a;b", "a:b", "a\\b", "a/b", "-x", "a\x1F", "a\x7F", "a\nb", "a..b",
+                                   "x-", "Scanner Parameter.ini", "\xE4rger.so"}) {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        EXPECT_EQ(sign({"3", name}) == 0, platform::IsPlainFileName(name));
+    }
+    // A file whose path begins with "-" is signed as a file, not taken for an option.
+    rig.dir.write("-x", "code");
+    EXPECT_EQ(testsupport::RunProgram({"sh", "-c", "cd \"$0\" && exec \"$@\"", rig.dir.folder(), script,
+                                       publisher->KeyFile(), publisher->CertFile(), "-x", "3", "x"}),
+              0);
+    EXPECT_TRUE(codesign::IsSignedLike(rig.dir.file("-x"), rig.reference, {.Name = "x"}));
 }
 
+// Installations signed before statements existed take a file only with a detached signature over its bytes by
+// the publisher's certificate, and refuse one with a statement: their first update must carry that form.
+// `sign-file --bytes` makes it. Today's programs take it only for their own reference, never for a file
+// they install.
+TEST_F(CodeSignatureTest, TheSigningScriptMakesTheFormOfInstallationsFromBeforeStatements) {
+    const std::string script = std::string(std::getenv("TERVIO_SOURCE_DIR")) + "/scripts/sign-file";
+    Rig rig;
+    std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the new client";
+    const auto signBytes = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {script, "--bytes", publisher->KeyFile(), publisher->CertFile()});
+        return testsupport::RunProgram(args);
+    };
+    ASSERT_EQ(signBytes({rig.reference}), 0);
+    EXPECT_TRUE(testsupport::TakenBeforeStatements(rig.reference, *publisher));
+    // The same form as the test support's, and nothing else passes that check.
+    std::ofstream(rig.file, std::ios::binary) << "code";
+    publisher->SignBytes(rig.file);
+    EXPECT_TRUE(testsupport::TakenBeforeStatements(rig.file, *publisher));
+    EXPECT_FALSE(testsupport::TakenBeforeStatements(rig.file, *other));
+    publisher->Sign(rig.file);
+    EXPECT_FALSE(testsupport::TakenBeforeStatements(rig.file, *publisher));
+    other->SignBytes(rig.file);
+    EXPECT_FALSE(testsupport::TakenBeforeStatements(rig.file, *publisher));
+
+    // Installed, the client signed that way names the publisher of the next update, signed with statements.
+    publisher->Sign(rig.file);
+    std::string error;
+    EXPECT_TRUE(codesign::IsSignedLike(rig.file, rig.reference, &error)) << error;
+    EXPECT_FALSE(codesign::IsSignedLike(rig.reference, rig.reference, &error));
+    EXPECT_NE(error.find("names no file"), std::string::npos) << error;
+    EXPECT_NE(signBytes({rig.file, "1.0"}), 0);
+}
+
+// The build signs its programs and the shipped settings with one key and its own version, whose build part
+// counts the commits of the checkout.
 TEST_F(CodeSignatureTest, TheBuiltProgramsCarryOneSignature) {
     const char* bin = std::getenv("TERVIO_BIN_DIR");
     ASSERT_NE(bin, nullptr);
     const std::string client = std::string(bin) + "/Tervio-Client";
-    const std::string launcher = std::string(bin) + "/Tervio-Launcher";
-    std::string error;
-    EXPECT_TRUE(codesign::IsSignedLike(client, client, &error)) << error;
-    EXPECT_TRUE(codesign::IsSignedLike(launcher, client, &error)) << error;
+    const std::string project = TERVIO_TEST_VERSION;
+    for (const char* name : {"Tervio-Client", "Tervio-Launcher", "Tervio-Client.dat"}) {
+        SCOPED_TRACE(name);
+        std::string error, version;
+        EXPECT_TRUE(codesign::IsSignedLike(std::string(bin) + "/" + name, client, {}, &error, &version)) << error;
+        EXPECT_EQ(version, project);
+    }
+    const std::string build = project.substr(project.rfind('.') + 1);
+    testsupport::TempDir scratch;
+    const std::string count = scratch.file("count");
+    if (testsupport::RunProgram({"sh", "-c", "git -C \"$0\" rev-list --count HEAD > \"$1\" 2>/dev/null",
+                                 std::getenv("TERVIO_SOURCE_DIR"), count}) == 0) {
+        EXPECT_EQ(build + "\n", scratch.read("count")) << "the build number is not the checkout's commit count";
+    }
     // A key made by someone else signs nothing that the built client accepts.
     testsupport::TempDir dir;
     dir.write("tool.so", "code");

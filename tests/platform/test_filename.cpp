@@ -16,6 +16,10 @@ TEST(FileName, PlainFileNames) {
         {"", false},             {".", false},           {"..", false},     {"...", false},
         {"a/b", false},          {"a\\b", false},        {"C:x", false},    {"x:stream", false},
         {"a\tb", false},         {"a\nb", false},        {"a\x7F", false},  {std::string("a\0b", 3), false},
+        // The edges of the control characters.
+        {"a\x1F", false},        {"\x01", false},        {"a b", true},     {"a~", true},
+        // An option to any tool the name is handed to.
+        {"-x", false},           {"--", false},          {"x-", true},      {"a-b", true},
         // A list separator would make one name two in "Needed Files".
         {"..;x", false},         {"a;b", false},         {";", false},
     };

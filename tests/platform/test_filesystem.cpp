@@ -18,12 +18,14 @@ TEST(FileSystem, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
     ASSERT_TRUE(fs::WriteFileAtomic(path, "old", true));
     EXPECT_EQ(dir.read("envelope.xml"), "old");
 
-    fs::SetFaultInjector([](fs::FileOp op, const std::string&) { return op == fs::FileOp::Write; });
-    std::string error;
-    EXPECT_FALSE(fs::WriteFileAtomic(path, "new", true, &error));
-    fs::SetFaultInjector({});
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(dir.read("envelope.xml"), "old");
+    for (const fs::FileOp failing : {fs::FileOp::Write, fs::FileOp::Rename}) {
+        fs::SetFaultInjector([failing](fs::FileOp op, const std::string&) { return op == failing; });
+        std::string error;
+        EXPECT_FALSE(fs::WriteFileAtomic(path, "new", true, &error));
+        fs::SetFaultInjector({});
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(dir.read("envelope.xml"), "old");
+    }
 
     ASSERT_TRUE(fs::WriteFileAtomic(path, std::string("n\0w", 3)));
     EXPECT_EQ(dir.read("envelope.xml"), std::string("n\0w", 3));
@@ -71,6 +73,8 @@ TEST(FileSystem, APieceWriterShowsItsFileOnlyWhenWhole) {
         const auto names = entries();
         ASSERT_EQ(names.size(), 2u);
         EXPECT_TRUE(names[0].starts_with(".tmp-") && names[0].ends_with(".cab")) << names[0];
+        // A leftover of a killed download is known as the programs' own, never installed.
+        EXPECT_TRUE(fs::IsTemporaryFileName(names[0])) << names[0];
     }
     EXPECT_EQ(entries(), std::vector<std::string>{"a.cab"});
     EXPECT_EQ(dir.read("a.cab"), "old");
@@ -154,10 +158,39 @@ TEST(FileSystem, ACopyTakesTheSourcesPermissionBitsNeverTheDestinations) {
             dir.write("dest", "old");
             ASSERT_EQ(::chmod(dir.file("dest").c_str(), c.dest), 0);
         }
-        ASSERT_TRUE(fs::CopyFile(dir.file("source"), dir.file("dest"), nullptr, c.mode));
+        // The mode is the temporary file's before its rename: the name never appears with another.
+        std::string temporary;
+        mode_t atRename = 0;
+        fs::SetFaultInjector([&](fs::FileOp op, const std::string& path) {
+            if (op == fs::FileOp::Rename) {
+                temporary = path;
+                atRename = ModeOf(path);
+            }
+            return false;
+        });
+        const bool copied = fs::CopyFile(dir.file("source"), dir.file("dest"), nullptr, c.mode);
+        fs::SetFaultInjector({});
+        ASSERT_TRUE(copied);
         EXPECT_EQ(dir.read("dest"), "#!/bin/sh\n");
         EXPECT_EQ(ModeOf(dir.file("dest")), c.expected);
+        EXPECT_EQ(atRename, c.expected);
+        const std::string name = std::filesystem::path(temporary).filename().string();
+        EXPECT_TRUE(name.starts_with("dest.") && fs::IsTemporaryFileName(name)) << temporary;
     }
+}
+
+TEST(FileSystem, TheNamesOfTemporaryFiles) {
+    const struct {
+        const char* name;
+        bool temporary;
+    } cases[] = {
+        {"qelLog.txt.tmp-a1B2c3", true}, {"x.tmp-ZZZZZZ", true}, {".tmp-abcdef", true},
+        {".tmp-a1B2c3.cab", true},       {".tmp-abcde.cab", false}, {".tmp-abcdef.cab.x", false},
+        {".tmp-abcdefcab", false},
+        {"x.tmp-abcde", false},          {"x.tmp-abcdefg", false}, {"x.tmp-abc.ef", false},
+        {"x.tmp_abcdef", false},         {"qelLog.txt", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fs::IsTemporaryFileName(c.name), c.temporary) << c.name;
 }
 
 TEST(FileSystem, AReplacementKeepsAtMostTheOldFilesReadAndWriteBits) {

@@ -196,14 +196,17 @@ TEST_P(ReadingCrash, EveryRecordIsOnTheDiskOrStillOnTheScanner) {
             // The reading that ran through has every record in the envelope and a cleared scanner.
             EXPECT_EQ(onDisk.size(), oldBarcodes.size() + NewBarcodes.size());
             EXPECT_GT(kills, 20);
-            // The kills fell on every step of the envelope's replacement: the data flushed, the rename, the
-            // folder flushed; and no file operation came between it and the clear.
+            // The kills fell on every step of the envelope's replacement: the data flushed, the rename (which
+            // the file layer announces first), the folder flushed; and no file operation came between it and
+            // the clear.
             const std::string trace = Trace();
+            const std::string replacement = "AfFrf";
             const std::size_t clear = trace.rfind("WC");
-            const std::size_t replaced = trace.rfind("Afrf", clear);
+            const std::size_t replaced = trace.rfind(replacement, clear);
             ASSERT_NE(clear, std::string::npos) << trace;
             ASSERT_NE(replaced, std::string::npos) << trace;
-            EXPECT_EQ(trace.substr(replaced + 4, clear - replaced - 4).find_first_of("AFfr"), std::string::npos) << trace;
+            const std::size_t after = replaced + replacement.size();
+            EXPECT_EQ(trace.substr(after, clear - after).find_first_of("AFfr"), std::string::npos) << trace;
             EXPECT_EQ(std::count(trace.begin(), trace.end(), 'C'), 1) << trace;
             break;
         }

@@ -87,6 +87,29 @@ void SigningKey::SignText(const std::string& file, const std::string& text,
     SignStatement(file, text, {"-signer", cert_, "-inkey", key_}, extra);
 }
 
+void SigningKey::SignBytes(const std::string& file) const {
+    Run({"openssl", "cms", "-sign", "-binary", "-md", "sha256", "-outform", "DER", "-signer", cert_, "-inkey", key_,
+         "-in", file, "-out", file + ".p7s"});
+}
+
+bool TakenBeforeStatements(const std::string& file, const SigningKey& key) {
+    TempDir scratch;
+    // Detached: the signature holds no content of its own.
+    if (RunProgram({"sh", "-c", "openssl cms -cmsout -print -inform DER -in \"$0\" > \"$1\"", file + ".p7s",
+                    scratch.file("printed")}) != 0)
+        return false;
+    const std::string printed = scratch.read("printed");
+    if (printed.find("eContent: <ABSENT>") == std::string::npos) return false;
+    std::size_t signers = 0;
+    for (std::size_t at = printed.find("signatureAlgorithm:"); at != std::string::npos;
+         at = printed.find("signatureAlgorithm:", at + 1))
+        ++signers;
+    // Over the file's bytes, by that certificate and no other.
+    return signers == 1 && RunProgram({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", file + ".p7s",
+                                       "-content", file, "-noverify", "-nointern", "-certfile", key.CertFile(), "-out",
+                                       scratch.file("content")}) == 0;
+}
+
 void SignByAll(const std::vector<const SigningKey*>& keys, const std::string& file) {
     std::vector<std::string> signers;
     for (const SigningKey* k : keys) signers.insert(signers.end(), {"-signer", k->CertFile(), "-inkey", k->KeyFile()});

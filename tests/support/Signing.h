@@ -36,6 +36,9 @@ public:
     void SignAs(const std::string& file, const Statement& statement, const std::vector<std::string>& extra = {}) const;
     // Writes file + ".p7s": a signature that carries text as its statement, whatever it says.
     void SignText(const std::string& file, const std::string& text, const std::vector<std::string>& extra = {}) const;
+    // Writes file + ".p7s" in the form of installations signed before statements existed: detached, over the
+    // file's bytes alone, naming no file and no version.
+    void SignBytes(const std::string& file) const;
 
 private:
     std::string key_;
@@ -44,5 +47,9 @@ private:
 
 // Writes file + ".p7s" signed by all the given keys at once: one signature with several signers.
 void SignByAll(const std::vector<const SigningKey*>& keys, const std::string& file);
+
+// Whether the programs of an installation signed before statements existed take file: its ".p7s" must be a
+// detached signature over its bytes, with the certificate of key as its one signer.
+bool TakenBeforeStatements(const std::string& file, const SigningKey& key);
 
 }  // namespace testsupport
