@@ -20,6 +20,7 @@
 #include "client/StatusTexts.h"
 #include "client/UpdateCheck.h"
 #include "client/UpdateRun.h"
+#include "platform/AppInstances.h"
 #include "platform/LogFile.h"
 #include "scanner/Scanner.h"
 #include "server/Internet.h"
@@ -88,6 +89,9 @@ public:
     bool SetXMLFileSent(bool Sent);
 
     // --- Log, deinstall list, exceptions --------------------------------------------------------------------------
+    // What the single-instance guard had to tell about this start. It decided before the log was open and
+    // the catalogue bound: the creation step logs it once both are.
+    std::vector<platform::InstanceNote> InstanceNotes;
     void InitLogFiles();
     void Log(const std::string& title, const std::string& description);
     void AddToDeinstallList(const std::string& path);

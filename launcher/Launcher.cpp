@@ -77,6 +77,7 @@ void TLauncher::FormCreate() {
             std::string reason;
             if (platform::RuntimeFolder(&reason).empty() && !reason.empty()) Log(reason);
         }
+        for (const platform::InstanceNote& note : InstanceNotes) Log(note.Text());
         // 5.
         FUi.ShowStatus(fmt::sprintf(platform::_("%s wird gestartet"), ProductName));
         // 6.-8.
@@ -92,6 +93,18 @@ void TLauncher::FormCreate() {
     }
     // 9.
     FUi.Terminate();
+}
+
+void TLauncher::LogStartTurnedAway(const std::vector<platform::InstanceNote>& notes) {
+    ReadSettings();
+    // Only a log that is there, and was read back, takes the record: the client enters a new log in the
+    // deinstall list when it makes it, and a rewrite of one not read would lose its records.
+    if (!platform::fs::FileExists(LogFile.FileName()) || !LogFile.LastError().empty()) return;
+    if (!LanguageFile.empty()) platform::BindCatalogue(GetLanguageFilePath());
+    std::string text;
+    for (const platform::InstanceNote& note : notes) text += (text.empty() ? "" : " ") + note.Text();
+    Log(text);
+    LogFile.Save();
 }
 
 void TLauncher::FormDestroy() {

@@ -26,7 +26,9 @@
 #include "client/Startup.h"
 #include "platform/AppInstances.h"
 #include "platform/FileSystem.h"
+#include "platform/LogFile.h"
 #include "platform/NamedMutex.h"
+#include "support/ConnectionQueue.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -210,6 +212,39 @@ TEST(ClientProcess, ASecondStartEndsWithoutTouchingTheProgramFolderAndTheFirstEn
     EXPECT_NE(list.find(line), std::string::npos);
     EXPECT_EQ(list.find(line), list.rfind(line));
     EXPECT_FALSE(platform::fs::FileExists(inst.program.file("launcher.txt")));
+}
+
+// A running client that takes no command line (its queue of connections is full, as when it hangs or when
+// another user's listener holds its name) turns a later start away all the same, within a bounded time: the
+// start ends with exit code 0, leaves every other file alone, and the log says why in the user's language.
+TEST(ClientProcess, ASecondStartThatTheRunningClientDoesNotAnswerEndsInTimeAndSaysWhy) {
+    Installation inst;
+    const std::string program = inst.program.file("Tervio-Client");
+    sfs::copy_file(sfs::path(std::getenv("TERVIO_BIN_DIR")) / "English.mo", inst.program.path() / "English.mo");
+    inst.program.write("qelLog.txt", "[t]earlier>record\r\n");
+    platform::AppInstances first;
+    ASSERT_EQ(first.Claim(program, {}), platform::AppInstances::Role::First);
+    const std::vector<int> queued = testsupport::FillConnectionQueue(platform::AppInstances::SocketName(program));
+    ASSERT_FALSE(queued.empty());
+    auto before = inst.Snapshot();
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ExitCode(inst.Start({inst.program.file("English.mo")})), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    for (const int fd : queued) close(fd);
+
+    EXPECT_EQ(inst.program.read("qelLog.txt").substr(0, 19), "[t]earlier>record\r\n");
+    platform::LogFile log;
+    log.SetFileName(inst.program.file("qelLog.txt"));
+    ASSERT_EQ(log.Records().size(), 2u);
+    EXPECT_EQ(log.Records()[1].Title, client::InstanceGuardTitle);
+    EXPECT_EQ(log.Records()[1].Description, "The running program (lock " +
+                                                platform::AppInstances::LockFilePath(program) +
+                                                ") did not take the command line; this start ends.");
+    auto after = inst.Snapshot();
+    before.erase(inst.program.file("qelLog.txt"));
+    after.erase(inst.program.file("qelLog.txt"));
+    EXPECT_EQ(after, before);
 }
 
 // Asked to end while the scanner search at start still waits on a port that never answers, the client ends

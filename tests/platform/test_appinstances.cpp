@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
+#include "support/ConnectionQueue.h"
 #include "support/TempDir.h"
 #include "support/Watchdog.h"
 
@@ -147,18 +148,8 @@ TEST(AppInstances, AnEarlierInstanceThatTakesNoCommandLineStillTurnsTheLaterOneA
         std::vector<int> queued;
         if (listening) {
             ASSERT_EQ(first.Claim(program, {}), Role::First);
-            for (;;) {
-                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-                sockaddr_un address{};
-                address.sun_family = AF_UNIX;
-                const std::string name = platform::AppInstances::SocketName(program);
-                std::memcpy(address.sun_path + 1, name.data(), name.size());
-                const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-                queued.push_back(fd);
-                if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) break;
-                ASSERT_LT(queued.size(), 1000u);
-            }
-            ASSERT_EQ(errno, EAGAIN);
+            queued = testsupport::FillConnectionQueue(platform::AppInstances::SocketName(program));
+            ASSERT_FALSE(queued.empty());
         } else {
             ASSERT_EQ(platform::TakeLockFile(lock, held), platform::LockFileResult::Locked);
         }
