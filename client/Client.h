@@ -143,6 +143,10 @@ public:
     void FormCreate(const std::string& Catalogue, const TFormSteps& window);
     // Writes the user settings (a failure is logged) and frees the news list.
     void FormDestroy();
+    // The client is asked to end (its window closed, a request of the desktop, a hand-over): a scanner search
+    // under way stops before its next port, so that the end does not wait for ports that never answer.
+    void RequestEnd() { end_requested_ = true; }
+    bool EndRequested() const { return end_requested_; }
 
     // --- Main window behaviour ------------------------------------------------------------------------------------
     void ShowPort(const std::string& PortName);
@@ -178,6 +182,7 @@ private:
     ClientUi* ui_ = nullptr;
     bool windows_ready_ = false;
     bool command_running_ = false;
+    bool end_requested_ = false;
 };
 
 // Holds the right to run one scanner or server command for its lifetime; Acquired() is false when another

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "client/Client.h"
+#include "client/NewsFiles.h"
 #include "client/RecordingUi.h"
 #include "client/Startup.h"
 #include "platform/AppInstances.h"
@@ -247,24 +248,32 @@ TEST(ClientProcess, ASecondStartThatTheRunningClientDoesNotAnswerEndsInTimeAndSa
     EXPECT_EQ(after, before);
 }
 
-// Asked to end while the scanner search at start still waits on a port that never answers, the client ends
-// through its normal end once the search is over, instead of running on without a window.
-TEST(ClientProcess, AClientAskedToEndDuringTheSearchAtStartEndsWithItsSettingsWritten) {
+// Asked to end while the scanner search at start waits on ports that never answer, the client ends during
+// the search, through its normal end: the search stops before the next port, the news that would have opened
+// at start do not hold it, and the user settings are written.
+TEST(ClientProcess, AClientAskedToEndDuringTheSearchAtStartEndsDuringItWithItsSettingsWritten) {
     Installation inst;
-    const int silent = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(silent, 0);
-    ASSERT_TRUE(grantpt(silent) == 0 && unlockpt(silent) == 0);
-    sfs::create_symlink(ptsname(silent), inst.ports.path() / "COM1");
+    std::vector<int> silent;
+    for (const char* port : {"COM1", "COM2", "COM3"}) {
+        silent.push_back(posix_openpt(O_RDWR | O_NOCTTY));
+        ASSERT_GE(silent.back(), 0);
+        ASSERT_TRUE(grantpt(silent.back()) == 0 && unlockpt(silent.back()) == 0);
+        sfs::create_symlink(ptsname(silent.back()), inst.ports.path() / port);
+    }
+    inst.program.write("news.xml", testsupport::NewsFile({testsupport::NewsMessage{}}));
     Process client(inst.Start({inst.program.folder()}));
-    // The search logs every unanswered attempt.
-    EXPECT_TRUE(WaitFor([&] {
-        return platform::fs::FileExists(inst.program.file("qelLog.txt")) &&
-               inst.program.read("qelLog.txt").find("Location: ") != std::string::npos;
-    }));
+    // The search logs every unanswered attempt, the first port's first.
+    const auto log = [&] {
+        return platform::fs::FileExists(inst.program.file("qelLog.txt")) ? inst.program.read("qelLog.txt")
+                                                                           : std::string();
+    };
+    ASSERT_TRUE(WaitFor([&] { return log().find("Location: ") != std::string::npos; }));
     client.Signal(SIGTERM);
     EXPECT_EQ(client.Wait(60s), 0);
     EXPECT_TRUE(platform::fs::FileExists(inst.program.file("Tervio-Client.ini")));
-    close(silent);
+    EXPECT_NE(log().find("COM1"), std::string::npos) << log();
+    EXPECT_EQ(log().find("COM2"), std::string::npos) << "the search went on\n" << log();
+    for (const int fd : silent) close(fd);
 }
 
 TEST(ClientProcess, TheHandOverHoldsTheEndingMutexUntilTheLastCleanUpAndStartsTheLauncher) {
