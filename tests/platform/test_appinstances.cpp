@@ -32,6 +32,19 @@ struct RuntimeFolder {
 
 using Role = platform::AppInstances::Role;
 
+// A program file in a folder of its own, the lock file that guards it, and a runtime folder of the test's.
+struct Program {
+    RuntimeFolder runtime;
+    testsupport::TempDir folder;
+    std::string path;
+    std::string lock;
+    Program() {
+        folder.write("client", "");
+        path = folder.file("client");
+        lock = platform::AppInstances::LockFilePath(path);
+    }
+};
+
 }  // namespace
 
 TEST(AppInstances, ALaterInstanceOfTheSameProgramHandsOverItsCommandLine) {
@@ -136,11 +149,9 @@ TEST(AppInstances, StartsAndEndsInARowNeverLetTwoInstancesRunAtOnce) {
 // connections is full and it takes none) still turns the later one away: the lock alone decides, after a
 // bounded wait, and the later start says why. A blocking connect to a full queue would wait for ever.
 TEST(AppInstances, AnEarlierInstanceThatTakesNoCommandLineStillTurnsTheLaterOneAway) {
-    RuntimeFolder runtime;
-    testsupport::TempDir programs;
-    programs.write("client", "");
-    const std::string program = programs.file("client");
-    const std::string lock = platform::AppInstances::LockFilePath(program);
+    const Program client;
+    const std::string& program = client.path;
+    const std::string& lock = client.lock;
     for (const bool listening : {false, true}) {
         SCOPED_TRACE(listening ? "its queue is full" : "it does not listen");
         platform::AppInstances first;
@@ -172,11 +183,9 @@ TEST(AppInstances, AnEarlierInstanceThatTakesNoCommandLineStillTurnsTheLaterOneA
 // A program folder that takes no lock (read-only): the runtime folder's stands in, so that a second start
 // that shares it is still turned away, and the start says so.
 TEST(AppInstances, AProgramFolderWithoutALockFallsBackOnTheRuntimeFolder) {
-    RuntimeFolder runtime;
-    testsupport::TempDir programs;
-    programs.write("client", "");
-    const std::string program = programs.file("client");
-    const std::string lock = platform::AppInstances::LockFilePath(program);
+    const Program client;
+    const std::string& program = client.path;
+    const std::string& lock = client.lock;
     platform::fs::SetFaultInjector([&](platform::fs::FileOp, const std::string& path) { return path == lock; });
     platform::AppInstances first, second;
     const Role firstRole = first.Claim(program, {"a"});
@@ -190,7 +199,7 @@ TEST(AppInstances, AProgramFolderWithoutALockFallsBackOnTheRuntimeFolder) {
     EXPECT_EQ(first.Notes()[0].kind, platform::InstanceNote::Kind::LockInRuntimeFolder);
     const std::string text = first.Notes()[0].Text();
     EXPECT_NE(text.find(lock), std::string::npos) << text;
-    EXPECT_NE(text.find(runtime.dir.folder()), std::string::npos) << text;
+    EXPECT_NE(text.find(client.runtime.dir.folder()), std::string::npos) << text;
     EXPECT_TRUE(second.Notes().empty()) << "a start that handed over has nothing to tell";
 }
 
@@ -198,10 +207,8 @@ TEST(AppInstances, AProgramFolderWithoutALockFallsBackOnTheRuntimeFolder) {
 // instance: the first says that later starts cannot reach it, and a later start ends at once and says why.
 TEST(AppInstances, AListenerOfAnotherUserIsNotTheFirstInstance) {
     if (::geteuid() != 0) GTEST_SKIP() << "playing another user's listener needs root (setuid)";
-    RuntimeFolder runtime;
-    testsupport::TempDir programs;
-    programs.write("client", "");
-    const std::string program = programs.file("client");
+    const Program client;
+    const std::string& program = client.path;
     const std::string name = platform::AppInstances::SocketName(program);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
