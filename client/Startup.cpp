@@ -70,8 +70,7 @@ void ReportLauncherNotStarted(const std::string& programFolder, const std::strin
 void ReportStartTurnedAway(const std::string& programFolder, const std::string& catalogue,
                            const std::vector<platform::InstanceNote>& notes) {
     platform::BindCatalogue(catalogue);  // without it the texts stay German
-    std::string text;
-    for (const platform::InstanceNote& note : notes) text += (text.empty() ? "" : " ") + note.Text();
+    const std::string text = platform::NotesText(notes);
     std::fprintf(stderr, "%s: %s\n", ProductName, text.c_str());
     TClient client(programFolder);
     client.RunHandler("TClient", [&] { client.LoadSettings(false); });

@@ -96,15 +96,17 @@ void TLauncher::FormCreate() {
 }
 
 void TLauncher::LogStartTurnedAway(const std::vector<platform::InstanceNote>& notes) {
-    ReadSettings();
-    // Only a log that is there, and was read back, takes the record: the client enters a new log in the
-    // deinstall list when it makes it, and a rewrite of one not read would lose its records.
-    if (!platform::fs::FileExists(LogFile.FileName()) || !LogFile.LastError().empty()) return;
-    if (!LanguageFile.empty()) platform::BindCatalogue(GetLanguageFilePath());
-    std::string text;
-    for (const platform::InstanceNote& note : notes) text += (text.empty() ? "" : " ") + note.Text();
-    Log(text);
-    LogFile.Save();
+    try {
+        ReadSettings();
+        // Only a log that is there, and was read back, takes the record: the client enters a new log in the
+        // deinstall list when it makes it, and a rewrite of one not read would lose its records.
+        if (!platform::fs::FileExists(LogFile.FileName()) || !LogFile.LastError().empty()) return;
+        if (!LanguageFile.empty()) platform::BindCatalogue(GetLanguageFilePath());
+        Log(platform::NotesText(notes));
+        LogFile.Save();
+    } catch (const std::exception&) {
+        // A start that ends anyway: the record is not worth a crash.
+    }
 }
 
 void TLauncher::FormDestroy() {

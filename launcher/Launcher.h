@@ -54,7 +54,7 @@ public:
     void FormCreate();
     void FormDestroy();
     // A launcher turned away by a running one that did not take its command line: the notes go to the log,
-    // when there is one, as one record in the user's language. Nothing else is read or written.
+    // when there is one, as one record in the user's language. Nothing else is written.
     void LogStartTurnedAway(const std::vector<platform::InstanceNote>& notes);
 
     void ReadSettings();

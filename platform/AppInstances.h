@@ -37,6 +37,9 @@ struct InstanceNote {
     std::string Text() const;
 };
 
+// The texts of notes, one after the other, as one log record takes them.
+std::string NotesText(const std::vector<InstanceNote>& notes);
+
 class AppInstances {
 public:
     enum class Role {

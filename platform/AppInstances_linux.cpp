@@ -316,6 +316,12 @@ std::string InstanceNote::Text() const {
     return {};
 }
 
+std::string NotesText(const std::vector<InstanceNote>& notes) {
+    std::string text;
+    for (const InstanceNote& note : notes) text += (text.empty() ? "" : " ") + note.Text();
+    return text;
+}
+
 std::vector<std::vector<std::string>> AppInstances::TakeCommandLines() {
     std::vector<std::vector<std::string>> lines;
     if (listen_fd_ < 0) return lines;
