@@ -62,6 +62,7 @@ void TClient::FormCreate(const std::string& Catalogue, const TFormSteps& window)
         if (!platform::RuntimeFolder(&reason).empty()) reason = InstanceMutexError();
         Log("Mutex not created", reason);
     }
+    for (const platform::InstanceNote& note : InstanceNotes) Log(InstanceGuardTitle, note.Text());
     InstallExceptionLogger();
     step([&] {
         if (window.TranslateForm) window.TranslateForm();

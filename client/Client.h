@@ -20,6 +20,7 @@
 #include "client/StatusTexts.h"
 #include "client/UpdateCheck.h"
 #include "client/UpdateRun.h"
+#include "platform/AppInstances.h"
 #include "platform/LogFile.h"
 #include "scanner/Scanner.h"
 #include "server/Internet.h"
@@ -88,6 +89,9 @@ public:
     bool SetXMLFileSent(bool Sent);
 
     // --- Log, deinstall list, exceptions --------------------------------------------------------------------------
+    // What the single-instance guard had to tell about this start. It decided before the log was open and
+    // the catalogue bound: the creation step logs it once both are.
+    std::vector<platform::InstanceNote> InstanceNotes;
     void InitLogFiles();
     void Log(const std::string& title, const std::string& description);
     void AddToDeinstallList(const std::string& path);
@@ -139,6 +143,10 @@ public:
     void FormCreate(const std::string& Catalogue, const TFormSteps& window);
     // Writes the user settings (a failure is logged) and frees the news list.
     void FormDestroy();
+    // The client is asked to end (its window closed, a request of the desktop, a hand-over): a scanner search
+    // under way stops before its next port, so that the end does not wait for ports that never answer.
+    void RequestEnd() { end_requested_ = true; }
+    bool EndRequested() const { return end_requested_; }
 
     // --- Main window behaviour ------------------------------------------------------------------------------------
     void ShowPort(const std::string& PortName);
@@ -174,6 +182,7 @@ private:
     ClientUi* ui_ = nullptr;
     bool windows_ready_ = false;
     bool command_running_ = false;
+    bool end_requested_ = false;
 };
 
 // Holds the right to run one scanner or server command for its lifetime; Acquired() is false when another

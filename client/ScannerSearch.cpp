@@ -56,6 +56,7 @@ void TScannerSearch::FindScanner(bool OnlyCurrentPort, const TParameter& Paramet
     scanner.OnProgress = [this](TCustomScanner*, const std::string& text, std::int32_t position) {
         ScannerProgress(text, position);
     };
+    scanner.SearchStopRequested = [this] { return client_.EndRequested(); };
     SearchLayout layout(ui);
     ui.SetStatus(client_.Texts.SearchingScanner, false);
     platform::GetClock().ProcessMessages();

@@ -4,7 +4,10 @@
 
 #include "client/Client.h"
 #include "client/Settings.h"
+#include "platform/FileSystem.h"
+#include "platform/LogFile.h"
 #include "platform/Shell.h"
+#include "platform/Translation.h"
 
 namespace client {
 
@@ -62,6 +65,24 @@ void ReportLauncherNotStarted(const std::string& programFolder, const std::strin
         client.InitLogFiles();
     });
     client.Log(StartLauncherFailedTitle, error);
+}
+
+void ReportStartTurnedAway(const std::string& programFolder, const std::string& catalogue,
+                           const std::vector<platform::InstanceNote>& notes) {
+    platform::BindCatalogue(catalogue);  // without it the texts stay German
+    const std::string text = platform::NotesText(notes);
+    std::fprintf(stderr, "%s: %s\n", ProductName, text.c_str());
+    TClient client(programFolder);
+    client.RunHandler("TClient", [&] { client.LoadSettings(false); });
+    // Only a log that is there takes the record: a new one would miss the deinstall list, which the running
+    // client enters it in when it makes it. A log that cannot be read back is not rewritten.
+    const std::string path = client.GetLogFilePath();
+    if (!platform::fs::FileExists(path)) return;
+    platform::LogFile log;
+    log.SetFileName(path);
+    if (!log.LastError().empty()) return;
+    log.Add(InstanceGuardTitle, text);
+    log.Save();
 }
 
 }  // namespace client

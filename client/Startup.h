@@ -5,6 +5,7 @@
 // until its last clean-up, and the launcher waits on that one before it touches any file.
 
 #include <string>
+#include <vector>
 
 #include "platform/AppInstances.h"
 #include "platform/NamedMutex.h"
@@ -17,6 +18,8 @@ inline constexpr const char* EndingMutexName = "Dalvek Client is running but end
 inline constexpr const char* LauncherProgramName = "Tervio-Launcher";
 // The program log's title for a launcher that could not be started.
 inline constexpr const char* StartLauncherFailedTitle = "Start of the launcher failed";
+// The program log's title for what the single-instance guard has to tell.
+inline constexpr const char* InstanceGuardTitle = "Single instance";
 
 // The mutex this process holds (closed when its creation failed).
 platform::NamedMutex& InstanceMutex();
@@ -46,5 +49,12 @@ bool CheckStartedByLauncher(bool hasParameter, const std::string& programFolder,
 // A start without parameter whose launcher could not be started would otherwise end without a trace, and
 // nothing would run: the reason goes to the program log and to stderr.
 void ReportLauncherNotStarted(const std::string& programFolder, const std::string& error);
+
+// A start turned away by a running client that did not take its command line (it did not answer, or the
+// name it listens on is another user's) would end without a trace: the notes go to stderr and, as one
+// record, to the program log when there is one, in the language of the catalogue the start was given.
+// Nothing else is written.
+void ReportStartTurnedAway(const std::string& programFolder, const std::string& catalogue,
+                           const std::vector<platform::InstanceNote>& notes);
 
 }  // namespace client

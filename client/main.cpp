@@ -47,8 +47,10 @@ int main(int argc, char* argv[]) {
     // A later client hands its command line to the running one and ends before it reads or writes a file.
     platform::AppInstances instances;
     if (instances.Claim(platform::RunningProgramPath(), std::vector<std::string>(argv, argv + argc)) ==
-        platform::AppInstances::Role::Other)
+        platform::AppInstances::Role::Other) {
+        if (!instances.Notes().empty()) client::ReportStartTurnedAway(programFolder, catalogue, instances.Notes());
         return 0;
+    }
     // The font configuration is read while the display connection and the windows are set up.
     const tervio::FontWarmup fonts;
 
@@ -63,6 +65,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Tervio-Client"));
     QApplication::setWindowIcon(clientui::ProgramIcon());
     client::TClient client(programFolder);
+    client.InstanceNotes = instances.Notes();
     app.SetExceptionHandler([&client](const std::string& exceptionClass, const std::string& message,
                                       const std::string& sender) { client.AppException(exceptionClass, message, sender); });
     {

@@ -36,8 +36,10 @@ TfqelLancher::~TfqelLancher() {
     if (FLauncher) FLauncher->FormDestroy();
 }
 
-void TfqelLancher::FormCreate(const std::string& programFolder, launcher::TClientWait wait) {
+void TfqelLancher::FormCreate(const std::string& programFolder, launcher::TClientWait wait,
+                              const std::vector<platform::InstanceNote>& instanceNotes) {
     FLauncher = std::make_unique<launcher::TLauncher>(*this, programFolder, wait);
+    FLauncher->InstanceNotes = instanceNotes;
     try {
         FLauncher->FormCreate();
     } catch (const std::exception& error) {
@@ -80,6 +82,10 @@ int RunLauncher(int argc, char** argv, launcher::TClientWait wait) {
     platform::AppInstances instances;
     const std::vector<std::string> commandLine(argv, argv + argc);
     if (instances.Claim(platform::RunningProgramPath(), commandLine) == platform::AppInstances::Role::Other) {
+        if (!instances.Notes().empty()) {
+            launcher::TLauncher turnedAway(window, MyMethods::GetProgramFolder(true));
+            turnedAway.LogStartTurnedAway(instances.Notes());
+        }
         return 0;
     }
     std::unique_ptr<QSocketNotifier> later;
@@ -91,7 +97,7 @@ int RunLauncher(int argc, char** argv, launcher::TClientWait wait) {
             window.activateWindow();
         });
     }
-    window.FormCreate(MyMethods::GetProgramFolder(true), wait);
+    window.FormCreate(MyMethods::GetProgramFolder(true), wait, instances.Notes());
     QApplication::exec();
     return 0;
 }

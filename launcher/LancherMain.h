@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "launcher/Launcher.h"
 
@@ -15,8 +16,10 @@ public:
     explicit TfqelLancher(QWidget* parent = nullptr);
     ~TfqelLancher() override;
 
-    // The creation step for the program folder programFolder (ending with its separator).
-    void FormCreate(const std::string& programFolder, launcher::TClientWait wait);
+    // The creation step for the program folder programFolder (ending with its separator); instanceNotes are
+    // what the single-instance guard had to tell.
+    void FormCreate(const std::string& programFolder, launcher::TClientWait wait,
+                    const std::vector<platform::InstanceNote>& instanceNotes = {});
     launcher::TLauncher* Launcher() const { return FLauncher.get(); }
 
     QLabel* labLancherStatus = nullptr;

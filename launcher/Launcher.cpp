@@ -79,6 +79,7 @@ void TLauncher::FormCreate() {
             std::string reason;
             if (platform::RuntimeFolder(&reason).empty() && !reason.empty()) Log(reason);
         }
+        for (const platform::InstanceNote& note : InstanceNotes) Log(note.Text());
         // 5.
         FUi.ShowStatus(fmt::sprintf(platform::_("%s wird gestartet"), ProductName));
         // 6.-8.
@@ -96,6 +97,20 @@ void TLauncher::FormCreate() {
     }
     // 9.
     FUi.Terminate();
+}
+
+void TLauncher::LogStartTurnedAway(const std::vector<platform::InstanceNote>& notes) {
+    try {
+        ReadSettings();
+        // Only a log that is there, and was read back, takes the record: the client enters a new log in the
+        // deinstall list when it makes it, and a rewrite of one not read would lose its records.
+        if (!platform::fs::FileExists(LogFile.FileName()) || !LogFile.LastError().empty()) return;
+        if (!LanguageFile.empty()) platform::BindCatalogue(GetLanguageFilePath());
+        Log(platform::NotesText(notes));
+        LogFile.Save();
+    } catch (const std::exception&) {
+        // A start that ends anyway: the record is not worth a crash.
+    }
 }
 
 void TLauncher::FormDestroy() {

@@ -13,6 +13,7 @@
 
 #include "common/HouseholdFiles.h"
 #include "launcher/WaitForClientExit.h"
+#include "platform/AppInstances.h"
 #include "platform/FileSystem.h"
 #include "platform/LogFile.h"
 #include "platform/Shell.h"
@@ -53,6 +54,9 @@ public:
     // application to terminate. An exception before the log is set up is passed on to the caller.
     void FormCreate();
     void FormDestroy();
+    // A launcher turned away by a running one that did not take its command line: the notes go to the log,
+    // when there is one, as one record in the user's language. Nothing else is written.
+    void LogStartTurnedAway(const std::vector<platform::InstanceNote>& notes);
 
     void ReadSettings();
     // The number of needed files with no file at folder + name; with addToList they go to MissingFiles.
@@ -78,6 +82,8 @@ public:
     platform::LogFile LogFile;
     // Needed files are still missing after the restore: the client is not started.
     bool Failed = false;
+    // What the single-instance guard had to tell about this start, logged once the catalogue is bound.
+    std::vector<platform::InstanceNote> InstanceNotes;
     // How the client is started; tests put a recorder here.
     std::function<bool(const std::string&, const std::vector<std::string>&, const std::string&, std::string*)>
         StartProgram = platform::StartProgram;

@@ -87,5 +87,8 @@ bool RenameFile(const std::string& from, const std::string& to, std::string* err
 // input-output error. Pass an empty function to remove it. The last step of a replacement is a Rename of its
 // temporary file, which is complete then, mode included.
 void SetFaultInjector(std::function<bool(FileOp, const std::string&)> injector);
+// For the file operations made outside this unit (the lock files): true, with errno and *error set as an
+// operation here fails, when the injector fails op on path.
+bool FaultInjected(FileOp op, const std::string& path, std::string* error = nullptr);
 
 }  // namespace platform::fs

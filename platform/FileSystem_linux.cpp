@@ -333,4 +333,6 @@ bool RenameFile(const std::string& from, const std::string& to, std::string* err
 
 void SetFaultInjector(std::function<bool(FileOp, const std::string&)> injector) { Injector() = std::move(injector); }
 
+bool FaultInjected(FileOp op, const std::string& path, std::string* error) { return Injected(op, path, error); }
+
 }  // namespace platform::fs

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <string_view>
@@ -47,6 +48,36 @@ std::size_t FirstKept(const std::vector<LogRecord>& records, std::size_t limit) 
     return NotReached;
 }
 
+// The newest records of text, oldest first, as far as the size limit keeps them; true when the limit was
+// reached. Only lines with a "[" can be records: the text is searched backwards for the next "[", and the line
+// around it parsed in place, so that neither the time nor the memory spent grows with the number of lines
+// that are none. Lines end at LF; a CR before it is no part of the line.
+bool NewestRecords(std::string_view text, std::size_t limit, std::vector<LogRecord>& records) {
+    records.clear();
+    std::size_t sum = 0;
+    std::size_t end = text.size();  // the lines before this offset are still to be looked at
+    while (end > 0) {
+        const void* open = ::memrchr(text.data(), '[', end);
+        if (!open) break;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(open) - text.data());
+        const void* lf = ::memrchr(text.data(), '\n', at);
+        const std::size_t start = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1 : 0;
+        std::size_t stop = text.find('\n', at);
+        if (stop == std::string_view::npos || stop > end) stop = end;
+        std::string_view line = text.substr(start, stop - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        LogRecord record;
+        if (LogFile::ParseLine(line, record)) {
+            sum += LineLength(record);
+            records.push_back(std::move(record));
+            if (limit != 0 && sum >= limit) break;
+        }
+        end = start;
+    }
+    std::reverse(records.begin(), records.end());
+    return limit != 0 && sum >= limit;
+}
+
 }  // namespace
 
 std::string LogFile::FormatLine(const LogRecord& record) {
@@ -62,11 +93,11 @@ std::string LogFile::FormatLine(const LogRecord& record) {
     return line;
 }
 
-bool LogFile::ParseLine(const std::string& line, LogRecord& record) {
+bool LogFile::ParseLine(std::string_view line, LogRecord& record) {
     const auto open = line.find('[');
-    if (open == std::string::npos) return false;
+    if (open == std::string_view::npos) return false;
     const auto close = line.find(']', open + 1);
-    if (close == std::string::npos) return false;
+    if (close == std::string_view::npos) return false;
     record.Time = line.substr(open + 1, close - open - 1);
     record.Title.clear();
     record.Description.clear();
@@ -118,17 +149,7 @@ void LogFile::SetFileName(const std::string& path) {
             const std::size_t lf = text.find('\n');
             text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
         }
-        records.clear();
-        for (const std::string& line : SplitLines(text)) {
-            LogRecord record;
-            if (ParseLine(line, record)) records.push_back(std::move(record));
-        }
-        const std::size_t first = FirstKept(records, size_limit_);
-        if (first != NotReached) {
-            records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(first));
-            break;
-        }
-        if (whole || tail >= most) break;
+        if (NewestRecords(text, size_limit_, records) || whole || tail >= most) break;
         tail = std::min(most, tail > SIZE_MAX / 2 ? SIZE_MAX : tail * 2);
     }
     // The file's records replace those in memory; records added before a file was assigned stay when

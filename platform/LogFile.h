@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/DateTime.h"
@@ -49,7 +50,7 @@ public:
     // One record as a line of the file, CR LF included.
     static std::string FormatLine(const LogRecord& record);
     // One line of a file (without its line end) as a record; false for a line that is no record.
-    static bool ParseLine(const std::string& line, LogRecord& record);
+    static bool ParseLine(std::string_view line, LogRecord& record);
     // The time text of a date-time value in the user's locale (short date, blank, long time).
     static std::string LocaleTimeText(TDateTime value);
 

@@ -14,6 +14,7 @@
 #include <fmt/printf.h>
 
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "platform/Translation.h"
 
@@ -70,6 +71,8 @@ std::string RuntimeFolder(std::string* error) {
 }
 
 LockFileResult TakeLockFile(const std::string& path, int& fd, std::string* error) {
+    fd = -1;
+    if (fs::FaultInjected(fs::FileOp::Write, path, error)) return LockFileResult::Failed;
     for (int attempt = 0; attempt < 100; ++attempt) {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {

@@ -75,6 +75,9 @@ public:
     std::string SerialNumber;                            // 16 upper-case hex digits after an interrogation
     bool LoggingEnabled = false;
     TScanProgressEvent OnProgress;
+    // Asked before each port that a search tries: true ends the search there, as one that found no scanner
+    // (the program is ending, and must not wait for the ports that are left first).
+    std::function<bool()> SearchStopRequested;
 
     // --- The ten commands; each expects the port to be open ---------------------------------------------
     bool Cmd_Interrogate();

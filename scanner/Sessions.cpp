@@ -93,8 +93,10 @@ bool TCustomScanner::FindScanner(const TParameter& Parameters, bool CurrentPortO
     std::vector<std::string> ports;
     AppendOpenablePorts(ports);
     const std::string current = ComPort->Port();
+    const auto stopped = [this] { return SearchStopRequested && SearchStopRequested(); };
     for (const std::string& port : ports) {
         if (!platform::SameTextIgnoringCase(port, current)) continue;
+        if (stopped()) return false;
         FProgressPosition = 0;
         FProgressMax = ProgressStepsPerPort;
         if (TryPort(port, Parameters)) return true;
@@ -104,6 +106,7 @@ bool TCustomScanner::FindScanner(const TParameter& Parameters, bool CurrentPortO
     FProgressPosition = 0;
     FProgressMax = ProgressStepsPerPort * static_cast<std::int32_t>(ports.size());
     for (const std::string& port : ports) {
+        if (stopped()) return false;
         if (TryPort(port, Parameters)) return true;
     }
     return false;

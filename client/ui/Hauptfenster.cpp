@@ -541,10 +541,14 @@ void TfHauptfenster::BringMainWindowToFront() {
 
 void TfHauptfenster::Terminate() {
     // A request that comes before the message loop runs (the window closed during the scanner search of
-    // the creation step) would be lost with the loop's quit alone: it is kept for RunMessageLoop.
+    // the creation step) would be lost with the loop's quit alone: it is kept for RunMessageLoop, and the
+    // search stops at its next port.
     termination_requested_ = true;
-    // Queued: the running handler finishes its remaining steps first.
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    client_.RequestEnd();
+    // Queued: the running handler finishes its remaining steps first. Every loop ends, not only the
+    // application's: before that one runs, a window shown modally at start (the news) would otherwise keep an
+    // ending client alive, and one shown after the request returns at once.
+    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void TfHauptfenster::RunMessageLoop() {

@@ -22,11 +22,14 @@
 #include <thread>
 
 #include "client/Client.h"
+#include "client/NewsFiles.h"
 #include "client/RecordingUi.h"
 #include "client/Startup.h"
 #include "platform/AppInstances.h"
 #include "platform/FileSystem.h"
+#include "platform/LogFile.h"
 #include "platform/NamedMutex.h"
+#include "support/ConnectionQueue.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -212,24 +215,65 @@ TEST(ClientProcess, ASecondStartEndsWithoutTouchingTheProgramFolderAndTheFirstEn
     EXPECT_FALSE(platform::fs::FileExists(inst.program.file("launcher.txt")));
 }
 
-// Asked to end while the scanner search at start still waits on a port that never answers, the client ends
-// through its normal end once the search is over, instead of running on without a window.
-TEST(ClientProcess, AClientAskedToEndDuringTheSearchAtStartEndsWithItsSettingsWritten) {
+// A running client that takes no command line (its queue of connections is full, as when it hangs or when
+// another user's listener holds its name) turns a later start away all the same, within a bounded time: the
+// start ends with exit code 0, leaves every other file alone, and the log says why in the user's language.
+TEST(ClientProcess, ASecondStartThatTheRunningClientDoesNotAnswerEndsInTimeAndSaysWhy) {
     Installation inst;
-    const int silent = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(silent, 0);
-    ASSERT_TRUE(grantpt(silent) == 0 && unlockpt(silent) == 0);
-    sfs::create_symlink(ptsname(silent), inst.ports.path() / "COM1");
+    const std::string program = inst.program.file("Tervio-Client");
+    sfs::copy_file(sfs::path(std::getenv("TERVIO_BIN_DIR")) / "English.mo", inst.program.path() / "English.mo");
+    inst.program.write("qelLog.txt", "[t]earlier>record\r\n");
+    platform::AppInstances first;
+    ASSERT_EQ(first.Claim(program, {}), platform::AppInstances::Role::First);
+    const std::vector<int> queued = testsupport::FillConnectionQueue(platform::AppInstances::SocketName(program));
+    ASSERT_FALSE(queued.empty());
+    auto before = inst.Snapshot();
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ExitCode(inst.Start({inst.program.file("English.mo")})), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    for (const int fd : queued) close(fd);
+
+    EXPECT_EQ(inst.program.read("qelLog.txt").substr(0, 19), "[t]earlier>record\r\n");
+    platform::LogFile log;
+    log.SetFileName(inst.program.file("qelLog.txt"));
+    ASSERT_EQ(log.Records().size(), 2u);
+    EXPECT_EQ(log.Records()[1].Title, client::InstanceGuardTitle);
+    EXPECT_EQ(log.Records()[1].Description, "The running program (lock " +
+                                                platform::AppInstances::LockFilePath(program) +
+                                                ") did not take the command line; this start ends.");
+    auto after = inst.Snapshot();
+    before.erase(inst.program.file("qelLog.txt"));
+    after.erase(inst.program.file("qelLog.txt"));
+    EXPECT_EQ(after, before);
+}
+
+// Asked to end while the scanner search at start waits on ports that never answer, the client ends during
+// the search, through its normal end: the search stops before the next port, the news that would have opened
+// at start do not hold it, and the user settings are written.
+TEST(ClientProcess, AClientAskedToEndDuringTheSearchAtStartEndsDuringItWithItsSettingsWritten) {
+    Installation inst;
+    std::vector<int> silent;
+    for (const char* port : {"COM1", "COM2", "COM3"}) {
+        silent.push_back(posix_openpt(O_RDWR | O_NOCTTY));
+        ASSERT_GE(silent.back(), 0);
+        ASSERT_TRUE(grantpt(silent.back()) == 0 && unlockpt(silent.back()) == 0);
+        sfs::create_symlink(ptsname(silent.back()), inst.ports.path() / port);
+    }
+    inst.program.write("news.xml", testsupport::NewsFile({testsupport::NewsMessage{}}));
     Process client(inst.Start({inst.program.folder()}));
-    // The search logs every unanswered attempt.
-    EXPECT_TRUE(WaitFor([&] {
-        return platform::fs::FileExists(inst.program.file("qelLog.txt")) &&
-               inst.program.read("qelLog.txt").find("Location: ") != std::string::npos;
-    }));
+    // The search logs every unanswered attempt, the first port's first.
+    const auto log = [&] {
+        return platform::fs::FileExists(inst.program.file("qelLog.txt")) ? inst.program.read("qelLog.txt")
+                                                                           : std::string();
+    };
+    ASSERT_TRUE(WaitFor([&] { return log().find("Location: ") != std::string::npos; }));
     client.Signal(SIGTERM);
     EXPECT_EQ(client.Wait(60s), 0);
     EXPECT_TRUE(platform::fs::FileExists(inst.program.file("Tervio-Client.ini")));
-    close(silent);
+    EXPECT_NE(log().find("COM1"), std::string::npos) << log();
+    EXPECT_EQ(log().find("COM2"), std::string::npos) << "the search went on\n" << log();
+    for (const int fd : silent) close(fd);
 }
 
 TEST(ClientProcess, TheHandOverHoldsTheEndingMutexUntilTheLastCleanUpAndStartsTheLauncher) {

@@ -247,6 +247,27 @@ TEST(Client, ARefusedFolderForTheMutexesIsLoggedInTheUsersLanguage) {
     EXPECT_EQ(result, testsupport::ForeignFolderRun::Passed) << rig.dir.read("qelLog.txt");
 }
 
+// The single-instance guard decides before the catalogue is bound and the log is open (a program folder
+// that takes no lock, say): the creation step logs what it had to tell, in the user's language.
+TEST(Client, WhatTheSingleInstanceGuardHadToTellIsLoggedInTheUsersLanguage) {
+    Rig rig;
+    rig.dir.write("en.po",
+                  "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                  "msgid \"Die Sperre %s gegen einen zweiten Start kann nicht angelegt werden (%s); an ihrer Stelle "
+                  "gilt %s im Laufzeitordner, die nur Starts mit demselben Laufzeitordner sehen.\"\n"
+                  "msgstr \"Lock %s not made (%s); %s used.\"\n");
+    ASSERT_EQ(testsupport::RunProgram({"msgfmt", "-o", rig.dir.file("en.mo"), rig.dir.file("en.po")}), 0);
+    rig.client.InstanceNotes = {
+        {platform::InstanceNote::Kind::LockInRuntimeFolder, "/p/.client.instance", "read-only", "/run/x.lock"}};
+    WindowSteps window;
+    rig.client.FormCreate(rig.dir.file("en.mo"), window.steps);
+    platform::UnbindCatalogue();
+    std::vector<std::string> guard;
+    for (const auto& r : rig.client.lfLogFile.Records())
+        if (r.Title == client::InstanceGuardTitle) guard.push_back(r.Description);
+    EXPECT_EQ(guard, std::vector<std::string>{"Lock /p/.client.instance not made (read-only); /run/x.lock used."});
+}
+
 TEST(Client, TheCatalogueIsBoundBeforeTheStatusTextsAreTranslated) {
     Rig rig;
     rig.dir.write("en.po",

@@ -16,14 +16,17 @@
 #include <thread>
 #include <vector>
 
+#include "platform/AppInstances.h"
 #include "platform/CodeSignature.h"
 #include "platform/NamedMutex.h"
 #include "platform/Shell.h"
 #include "platform/Text.h"
 #include "support/ChildProcess.h"
+#include "support/ConnectionQueue.h"
 #include "support/Signing.h"
 #include "support/TempDir.h"
 
+using testing::AllOf;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testsupport::ProcessesOf;
@@ -198,6 +201,33 @@ TEST_F(HandOverTest, TwoLaunchersAtOnceLeaveOneClientRunning) {
     EXPECT_EQ(started.front(), "1 " + Catalogue());
     for (std::size_t i = 1; i < started.size(); ++i) EXPECT_EQ(started[i], "1 turned away " + Catalogue());
     EXPECT_EQ(ProcessesOf(folder + "Tervio-Client").size(), 1u);
+}
+
+// A running launcher that takes no command line (its queue of connections is full) turns a later one away
+// all the same, within a bounded time: the later one starts no client, moves nothing, and says why in the log.
+TEST_F(HandOverTest, ALaterLauncherThatTheRunningOneDoesNotAnswerEndsInTimeAndSaysWhy) {
+    const std::string launcher = folder + "Tervio-Launcher";
+    platform::AppInstances first;
+    ASSERT_EQ(first.Claim(launcher, {}), platform::AppInstances::Role::First);
+    const std::vector<int> queued = testsupport::FillConnectionQueue(platform::AppInstances::SocketName(launcher));
+    ASSERT_FALSE(queued.empty());
+    dir.write("qelLog.txt", "[t]earlier>record\r\n");
+    dir.write("Update/news.xml", "<news/>");
+
+    ASSERT_TRUE(platform::StartProgram(launcher, {}, folder));
+    if (!WaitFor([&] { return ProcessesOf(launcher).empty(); }, 10000)) {
+        ADD_FAILURE() << "the later launcher still waits";
+        // Killed before the queue empties: it would go on as the first launcher and start a client.
+        for (pid_t pid : ProcessesOf(launcher)) ::kill(pid, SIGKILL);
+    }
+    for (const int fd : queued) ::close(fd);
+    EXPECT_FALSE(stdfs::exists(folder + "started.txt"));
+    EXPECT_TRUE(stdfs::exists(folder + "Update/news.xml"));
+    EXPECT_THAT(Lines(folder + "qelLog.txt"),
+                ElementsAre("[t]earlier>record\r",
+                            AllOf(HasSubstr("]Launcher>The running program (lock " +
+                                            platform::AppInstances::LockFilePath(launcher) +
+                                            ") did not take the command line; this start ends."))));
 }
 
 }  // namespace

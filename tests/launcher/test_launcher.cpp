@@ -767,6 +767,48 @@ TEST_F(LauncherTest, AWaitThatRanOutIsLoggedAndTheClientStillStarts) {
     EXPECT_EQ(starts.size(), 1u);
 }
 
+// The single-instance guard decides before the settings are read: what it had to tell reaches the log in the
+// user's language once the catalogue is bound. A launcher turned away without a hand-over leaves one record
+// in a log that is there, and touches nothing else.
+TEST_F(LauncherTest, WhatTheSingleInstanceGuardHadToTellIsLoggedInTheUsersLanguage) {
+    Put("en.po",
+        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+        "msgid \"Die Sperre %s gegen einen zweiten Start kann nicht angelegt werden (%s); an ihrer Stelle gilt %s "
+        "im Laufzeitordner, die nur Starts mit demselben Laufzeitordner sehen.\"\n"
+        "msgstr \"Lock %s not made (%s); %s used.\"\n\n"
+        "msgid \"Das laufende Programm (Sperre %s) hat die Befehlszeile nicht angenommen; dieser Start endet.\"\n"
+        "msgstr \"No answer (%s).\"\n");
+    ASSERT_EQ(testsupport::RunProgram({"msgfmt", "-o", dir.file("en.mo"), dir.file("en.po")}), 0);
+    InstallClient("[LAUNCHER INFO]\nName of Language file=en.mo\n");
+    using Kind = platform::InstanceNote::Kind;
+    {
+        TLauncher first(ui, dir.folder());
+        testsupport::RecordStarts(first, starts);
+        first.InstanceNotes = {{Kind::LockInRuntimeFolder, "/p/.l.instance", "read-only", "/run/l.lock"}};
+        first.FormCreate();
+    }
+    EXPECT_THAT(LogDescriptions(), ElementsAre("Lock /p/.l.instance not made (read-only); /run/l.lock used."));
+    ASSERT_EQ(starts.size(), 1u);
+
+    platform::UnbindCatalogue();
+    Put("Update/a.txt", "a");
+    const std::vector<platform::InstanceNote> unanswered = {{Kind::NoAnswer, "/p/.l.instance", {}, {}}};
+    {
+        TLauncher turnedAway(ui, dir.folder());
+        testsupport::RecordStarts(turnedAway, starts);
+        turnedAway.LogStartTurnedAway(unanswered);
+    }
+    EXPECT_THAT(LogDescriptions(), ElementsAre(HasSubstr("/run/l.lock used."), "No answer (/p/.l.instance)."));
+    EXPECT_EQ(starts.size(), 1u);
+    EXPECT_TRUE(Exists("Update/a.txt"));
+    EXPECT_EQ(ui.Status.size(), 1u);
+
+    // Without a log there is nowhere to tell it: no log is made.
+    stdfs::remove(dir.path() / "qelLog.txt");
+    TLauncher(ui, dir.folder()).LogStartTurnedAway(unanswered);
+    EXPECT_FALSE(Exists("qelLog.txt"));
+}
+
 // A folder for the locks made in advance by another user is rightly refused; the launcher then cannot wait
 // for a client that hands over, and its log says why, in the user's language.
 TEST_F(LauncherTest, AWaitThatCouldNotBeginNamesTheRefusedLockFolderInTheUsersLanguage) {

@@ -184,11 +184,21 @@ TEST(LogFile, AHugeFileIsReadFromItsNewestPartOnly) {
         for (const LogRecord& record : log.Records()) times.push_back(record.Time);
         EXPECT_EQ(times, row.times) << row.limit;
     }
+
+    // The part read begins inside a line: what it holds of that line is no record, even where it looks like
+    // one ("[cut]" in an older record's description). Here the part stops growing at eight times the limit.
+    dir.write("cut.txt", "[0]t>" + std::string(100, 'x') + " [cut]t>d\r\n[1]t>d\r\n");
+    LogFile cut;
+    cut.SetSizeLimit(10);
+    cut.SetFileName(dir.file("cut.txt"));
+    ASSERT_EQ(cut.Records().size(), 1u);
+    EXPECT_EQ(cut.Records()[0].Time, "1");
 }
 
 // A huge file whose end holds too few records to fill the limit (lines another program wrote there) is not
-// read whole either: only a few times the limit from its end. Measured in a process of its own, by how far
-// its peak memory grows while the file is set.
+// read whole either: only a few times the limit from its end. Nor does the part read cost more than a small
+// multiple of its bytes, however many lines it holds: a log of nothing but line feeds once cost fifty times
+// its size. Measured in a process of its own, by how far its peak memory grows while the file is set.
 TEST(LogFile, AHugeFileOfFewRecordsIsNotReadWhole) {
     testsupport::TempDir dir;
     dir.write("huge.txt", "");
@@ -197,24 +207,38 @@ TEST(LogFile, AHugeFileOfFewRecordsIsNotReadWhole) {
         std::ofstream out(dir.file("huge.txt"), std::ios::binary | std::ios::app);
         out << "\r\n[1]t>dd\r\nno record\r\n[2]t>dd\r\n";
     }
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const auto peakKiB = [] {
-            rusage usage{};
-            ::getrusage(RUSAGE_SELF, &usage);
-            return usage.ru_maxrss;
-        };
-        const long before = peakKiB();
-        LogFile log;
-        log.SetSizeLimit(1000);
-        log.SetFileName(dir.file("huge.txt"));
-        const bool bothRecords = log.Records().size() == 2 && log.Records().back().Time == "2";
-        ::_exit(bothRecords && peakKiB() - before < 64 * 1024 ? 0 : 1);
+    dir.write("feeds.txt", std::string(std::size_t{16} << 20, '\n') + "[1]t>dd\r\n[2]t>dd\r\n");
+    const struct {
+        const char* file;
+        std::size_t limit;
+        long mostKiB;  // the growth of the peak memory allowed
+    } rows[] = {
+        {"huge.txt", 1000, 64 * 1024},
+        {"feeds.txt", LogFile::DefaultSizeLimit, 3 * 16 * 1024},  // reads 16 MiB, eight times the limit
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const auto peakKiB = [] {
+                rusage usage{};
+                ::getrusage(RUSAGE_SELF, &usage);
+                return usage.ru_maxrss;
+            };
+            const long before = peakKiB();
+            LogFile log;
+            log.SetSizeLimit(row.limit);
+            log.SetFileName(dir.file(row.file));
+            const bool bothRecords = log.Records().size() == 2 && log.Records().back().Time == "2";
+            ::_exit(!bothRecords ? 1 : peakKiB() - before < row.mostKiB ? 0 : 2);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 1) << "the records were lost";
+        EXPECT_NE(WEXITSTATUS(status), 2) << "the part read cost more memory than it may";
     }
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the file was read whole, or lost its records";
 }
 
 TEST(LogFile, DefaultLimitOfTwoMegabytes) {

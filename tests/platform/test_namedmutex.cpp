@@ -58,6 +58,16 @@ TEST(NamedMutex, OneOwnerAtATimeAndAReleaseLeavesNoMutex) {
     EXPECT_EQ(waiter.OpenAndWait(Ending, 0), platform::NamedMutex::WaitResult::TimedOut);
     holder.Close();
     EXPECT_FALSE(platform::fs::FileExists(holder.Path()));
+
+    // A holder whose file was removed under it (a cleaner of the runtime folder) while another made the name
+    // anew leaves that other's file alone when it lets go: it removes only the file it holds.
+    ASSERT_TRUE(holder.Create(Ending));
+    ASSERT_EQ(::unlink(holder.Path().c_str()), 0);
+    ASSERT_TRUE(other.Create(Ending));
+    EXPECT_TRUE(other.Owned());
+    holder.Close();
+    EXPECT_TRUE(platform::fs::FileExists(other.Path()));
+    EXPECT_EQ(waiter.OpenAndWait(Ending, 0), platform::NamedMutex::WaitResult::TimedOut);
 }
 
 TEST(NamedMutex, AWaitLastsItsTimeWhateverTheLocalTimeDoes) {

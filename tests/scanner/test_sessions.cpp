@@ -105,6 +105,14 @@ TEST_F(SessionTest, SearchChecksTheCurrentPortFirstThenEveryListedPort) {
     EXPECT_EQ(ports.Opened, (std::vector<std::string>{"COM4"}));
     EXPECT_EQ(scanner.GetPort(), "COM4");
     EXPECT_EQ(scanner.DeviceID(), "12AB34CD56EF789A");
+
+    // Asked to stop (the program is ending), the search tries no further port.
+    ports.Lines["COM4"] = &silentLine;
+    ports.Opened.clear();
+    scanner.SetPort("COM3");
+    scanner.SearchStopRequested = [&] { return ports.Opened.size() >= 2; };
+    EXPECT_FALSE(scanner.FindScanner({}, false));
+    EXPECT_EQ(ports.Opened, (std::vector<std::string>{"COM3", "COM1"}));
 }
 
 TEST_F(SessionTest, SearchOfTheCurrentPortOnlySendsNothingWhenItCannotBeOpened) {
