@@ -393,8 +393,12 @@ bool IniFile::WriteStrings(const std::vector<IniEntry>& entries) {
     std::size_t writable = 0;
     while (writable < entries.size() && (refused = Unwritable(path_, entries[writable])).empty()) ++writable;
     if (writable > 0) {
+        // A file that cannot be looked at or read may hold every other setting: it is not replaced by one
+        // that holds only these.
         std::string bytes;
-        if (fs::FileExists(path_) && !fs::ReadFile(path_, bytes, &last_error_)) return false;
+        const fs::FileState state = fs::ExamineFile(path_, &last_error_);
+        if (state == fs::FileState::Unknown) return false;
+        if (state == fs::FileState::Exists && !fs::ReadFile(path_, bytes, &last_error_)) return false;
         Editor editor(std::move(bytes));
         for (std::size_t i = 0; i < writable; ++i) editor.Set(entries[i]);
         std::string error;

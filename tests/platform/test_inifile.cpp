@@ -298,9 +298,13 @@ TEST(IniFile, FailedWriteKeepsTheFileAndNamesIt) {
     EXPECT_NE(ini.LastError().find("user.ini"), std::string::npos);
     EXPECT_EQ(dir.read("user.ini"), "[S]\r\nK=old\r\n");
 
-    // A file that exists but cannot be read is not replaced by one holding only the new key.
-    fs::SetFaultInjector([](fs::FileOp op, const std::string&) { return op == fs::FileOp::Read; });
-    EXPECT_FALSE(ini.WriteString("S", "K2", "new"));
-    fs::SetFaultInjector({});
-    EXPECT_EQ(dir.read("user.ini"), "[S]\r\nK=old\r\n");
+    // A file that exists but cannot be read, or cannot even be looked at, is not replaced by one holding
+    // only the new key.
+    for (const fs::FileOp op : {fs::FileOp::Read, fs::FileOp::Examine}) {
+        fs::SetFaultInjector([op](fs::FileOp o, const std::string&) { return o == op; });
+        EXPECT_FALSE(ini.WriteString("S", "K2", "new"));
+        fs::SetFaultInjector({});
+        EXPECT_NE(ini.LastError().find("user.ini"), std::string::npos);
+        EXPECT_EQ(dir.read("user.ini"), "[S]\r\nK=old\r\n");
+    }
 }
