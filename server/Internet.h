@@ -2,8 +2,8 @@
 // The client's HTTP component: the session with the panel server, the envelope post, the server's date,
 // the maintenance notice, the update list with the cabinet downloads, and the panel's pages in a browser.
 // Results are Booleans (0 for the date); the text of the last failed step stays in LastError(), which a
-// success never clears. File errors (envelope unreadable, reply, list or cabinet not writable) are thrown
-// as server::FileError after the request is closed.
+// success never clears. File errors (envelope unreadable, list or cabinet not writable) are thrown as
+// server::FileError after the request is closed; a reply file that cannot be written is only logged.
 
 #include <cstdint>
 #include <functional>
