@@ -218,17 +218,14 @@ void TClient::LoadSettings(bool WithUser) {
         bool sent = user.ReadBool(ProgramInitSection, SentFlagKey, true);
         // A missing file gives the default, and a restart would read the same; one that cannot be looked at
         // or read says nothing of what it holds.
-        using platform::fs::FileState;
-        std::string bytes, error;
-        const FileState file = platform::fs::ExamineFile(s.UserSettingsFile, &error);
-        const bool read = file == FileState::Absent ||
-                          (file == FileState::Exists && platform::fs::ReadFile(s.UserSettingsFile, bytes, &error));
+        const bool read = user.ReadError().empty();
         sent_flag_on_disk_ = read ? std::optional<bool>(sent) : std::nullopt;
         // The default says "sent"; for a file that cannot be read, an envelope that may wait is taken for
         // unsent instead, so that the next reading extends it rather than writing a new one over records that
         // are no longer on the scanner.
-        if (!read && sent && platform::fs::ExamineFile(Internet.XMLFileName()) != FileState::Absent) {
-            Log("User settings not read", error + "; the envelope " + Internet.XMLFileName() + " counts as unsent");
+        if (!read && sent && platform::fs::ExamineFile(Internet.XMLFileName()) != platform::fs::FileState::Absent) {
+            Log("User settings not read",
+                user.ReadError() + "; the envelope " + Internet.XMLFileName() + " counts as unsent");
             sent = false;
         }
         Scanner.SetXMLFileSent(sent);

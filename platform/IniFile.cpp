@@ -204,7 +204,14 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key, bool 
 }
 
 struct IniSnapshot::Content {
-    explicit Content(const std::string& path) : file(Load(path)) {}
+    explicit Content(const std::string& path) : file(Read(path, error)) {}
+    static Parsed Read(const std::string& path, std::string& error) {
+        std::string bytes;
+        const fs::FileState state = fs::ExamineFile(path, &error);
+        if (state == fs::FileState::Exists && !fs::ReadFile(path, bytes, &error)) bytes.clear();
+        return Parsed(std::move(bytes));
+    }
+    std::string error;
     const Parsed file;
 };
 
@@ -223,6 +230,8 @@ int IniSnapshot::ReadInteger(const std::string& section, const std::string& key,
 bool IniSnapshot::ReadBool(const std::string& section, const std::string& key, bool def) const {
     return BoolOr(ReadString(section, key, ""), def);
 }
+
+const std::string& IniSnapshot::ReadError() const { return content_->error; }
 
 namespace {
 

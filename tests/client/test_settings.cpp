@@ -370,9 +370,11 @@ TEST(Settings, AUserFileThatCannotBeReadDoesNotTakeAWaitingEnvelopeForSent) {
         Rig rig;
         if (c.userFile) rig.dir.write("Tervio-Client.ini", "[PROGRAM INIT]\r\nXML File was send=1\r\n");
         if (c.envelope) rig.dir.write("qelXMLFile.xml", "<dalvek_envelope/>");
+        // The user file fails once: what was read decides, not a second look that would go well.
+        int failures = 0;
         platform::fs::SetFaultInjector([&](FileOp op, const std::string& path) {
-            return (op == c.userFileFails && path == rig.dir.file("Tervio-Client.ini")) ||
-                   (op == c.envelopeFails && path == rig.dir.file("qelXMLFile.xml"));
+            const bool user = op == c.userFileFails && path == rig.dir.file("Tervio-Client.ini");
+            return (user && ++failures == 1) || (op == c.envelopeFails && path == rig.dir.file("qelXMLFile.xml"));
         });
         TClient& client = rig.Start();
         platform::fs::SetFaultInjector({});

@@ -119,11 +119,21 @@ TEST(IniFile, ASnapshotReadsAsTheFileDidWhenItWasTaken) {
     ASSERT_TRUE(ini.WriteString("PROGRAM INIT", "Server", "changed"));
     EXPECT_EQ(snapshot.ReadString("PROGRAM INIT", "Server", "d"), "panel.example.org");
     EXPECT_EQ(IniSnapshot(dir.file("a.ini")).ReadString("PROGRAM INIT", "Server", "d"), "changed");
-    // A missing file gives every default.
+    EXPECT_EQ(snapshot.ReadError(), "");
+    // A missing file gives every default; so does one that cannot be read, or cannot even be looked at, and
+    // says why.
     const IniSnapshot missing(dir.file("missing.ini"));
     EXPECT_EQ(missing.ReadString("PROGRAM INIT", "Server", "d"), "d");
     EXPECT_EQ(missing.ReadInteger("PROGRAM INIT", "Dec", 5), 5);
     EXPECT_TRUE(missing.ReadBool("PROGRAM INIT", "Zero", true));
+    EXPECT_EQ(missing.ReadError(), "");
+    for (const fs::FileOp failing : {fs::FileOp::Read, fs::FileOp::Examine}) {
+        fs::SetFaultInjector([failing](fs::FileOp op, const std::string&) { return op == failing; });
+        const IniSnapshot unread(dir.file("a.ini"));
+        fs::SetFaultInjector({});
+        EXPECT_EQ(unread.ReadString("PROGRAM INIT", "Server", "d"), "d");
+        EXPECT_NE(unread.ReadError().find("a.ini"), std::string::npos);
+    }
 }
 
 TEST(IniFile, LongValuesAreCutAndGarbleNeverFails) {
