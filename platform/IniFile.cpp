@@ -207,8 +207,11 @@ struct IniSnapshot::Content {
     explicit Content(const std::string& path) : file(Read(path, error)) {}
     static Parsed Read(const std::string& path, std::string& error) {
         std::string bytes;
-        const fs::FileState state = fs::ExamineFile(path, &error);
-        if (state == fs::FileState::Exists && !fs::ReadFile(path, bytes, &error)) bytes.clear();
+        if (!fs::ReadFile(path, bytes, &error)) {
+            bytes.clear();
+            // Only a file that is not there is no failure.
+            if (fs::ExamineFile(path) == fs::FileState::Absent) error.clear();
+        }
         return Parsed(std::move(bytes));
     }
     std::string error;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <optional>
 
 #include "client/Client.h"
 #include "client/Messages.h"
@@ -355,15 +354,15 @@ TEST(Settings, AUserFileThatCannotBeReadDoesNotTakeAWaitingEnvelopeForSent) {
     const struct Case {
         const char* what;
         bool userFile, envelope;
-        std::optional<FileOp> userFileFails, envelopeFails;
+        bool userFileNotRead, userFileNotLookedAt, envelopeNotLookedAt;
         bool sent, knownOnDisk;
     } cases[] = {
-        {"the user file not read", true, true, FileOp::Read, {}, false, false},
-        {"the user file not looked at", true, true, FileOp::Examine, {}, false, false},
-        {"the user file not read, the envelope not looked at", true, true, FileOp::Read, FileOp::Examine, false, false},
-        {"the user file not read, no envelope", true, false, FileOp::Read, {}, true, false},
-        {"the user file read", true, true, {}, {}, true, true},
-        {"no user file", false, true, {}, {}, true, true},
+        {"the user file not read", true, true, true, false, false, false, false},
+        {"the user file neither read nor looked at", true, true, true, true, false, false, false},
+        {"the user file not read, the envelope not looked at", true, true, true, false, true, false, false},
+        {"the user file not read, no envelope", true, false, true, false, false, true, false},
+        {"the user file read", true, true, false, false, false, true, true},
+        {"no user file", false, true, false, false, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -371,10 +370,12 @@ TEST(Settings, AUserFileThatCannotBeReadDoesNotTakeAWaitingEnvelopeForSent) {
         if (c.userFile) rig.dir.write("Tervio-Client.ini", "[PROGRAM INIT]\r\nXML File was send=1\r\n");
         if (c.envelope) rig.dir.write("qelXMLFile.xml", "<dalvek_envelope/>");
         // The user file fails once: what was read decides, not a second look that would go well.
-        int failures = 0;
+        int reads = 0, looks = 0;
         platform::fs::SetFaultInjector([&](FileOp op, const std::string& path) {
-            const bool user = op == c.userFileFails && path == rig.dir.file("Tervio-Client.ini");
-            return (user && ++failures == 1) || (op == c.envelopeFails && path == rig.dir.file("qelXMLFile.xml"));
+            if (path == rig.dir.file("qelXMLFile.xml")) return op == FileOp::Examine && c.envelopeNotLookedAt;
+            if (path != rig.dir.file("Tervio-Client.ini")) return false;
+            if (op == FileOp::Read) return c.userFileNotRead && ++reads == 1;
+            return op == FileOp::Examine && c.userFileNotLookedAt && ++looks == 1;
         });
         TClient& client = rig.Start();
         platform::fs::SetFaultInjector({});

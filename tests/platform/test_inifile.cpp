@@ -127,8 +127,10 @@ TEST(IniFile, ASnapshotReadsAsTheFileDidWhenItWasTaken) {
     EXPECT_EQ(missing.ReadInteger("PROGRAM INIT", "Dec", 5), 5);
     EXPECT_TRUE(missing.ReadBool("PROGRAM INIT", "Zero", true));
     EXPECT_EQ(missing.ReadError(), "");
-    for (const fs::FileOp failing : {fs::FileOp::Read, fs::FileOp::Examine}) {
-        fs::SetFaultInjector([failing](fs::FileOp op, const std::string&) { return op == failing; });
+    for (const bool lookFails : {false, true}) {
+        fs::SetFaultInjector([lookFails](fs::FileOp op, const std::string&) {
+            return op == fs::FileOp::Read || (lookFails && op == fs::FileOp::Examine);
+        });
         const IniSnapshot unread(dir.file("a.ini"));
         fs::SetFaultInjector({});
         EXPECT_EQ(unread.ReadString("PROGRAM INIT", "Server", "d"), "d");
