@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,9 @@ public:
     // log record) when the file could not be written; the flag in memory then keeps its old value,
     // except that "sent" always holds.
     bool SetXMLFileSent(bool Sent);
+    // Whether the user settings file is known to hold the sent flag that memory holds (as read at start, or
+    // written since), so that a restart would find the envelope as this run knows it.
+    bool XMLFileSentOnDisk() const { return sent_flag_on_disk_ == Scanner.GetXMLFileSent(); }
 
     // --- Log, deinstall list, exceptions --------------------------------------------------------------------------
     // What the single-instance guard had to tell about this start. It decided before the log was open and
@@ -176,6 +180,9 @@ private:
     std::vector<platform::LogRecord> pending_log_;
     bool log_open_ = false;
     bool user_settings_read_ = false;
+    // The sent flag that the user settings file is known to hold: what a restart would read. None while that
+    // is not known (no load yet, a file that could not be read, a save that failed).
+    std::optional<bool> sent_flag_on_disk_;
     bool logger_installed_ = false;
 
     std::string app_path_;

@@ -1,5 +1,6 @@
 #include "client/ReadingJournal.h"
 
+#include <array>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -50,9 +51,11 @@ std::string TReadingJournal::FingerprintOf(const TBarcode& barcode) {
 void TReadingJournal::Load() {
     entries_.clear();
     const std::string path = path_();
-    if (!platform::fs::FileExists(path)) return;
     std::string bytes, error;
-    if (!platform::fs::ReadFile(path, bytes, &error)) throw std::runtime_error(error);
+    const platform::fs::FileState state = platform::fs::ExamineFile(path, &error);
+    if (state == platform::fs::FileState::Absent) return;
+    if (state == platform::fs::FileState::Unknown || !platform::fs::ReadFile(path, bytes, &error))
+        throw std::runtime_error(error);
     for (const std::string& line : platform::SplitLines(bytes)) {
         const std::vector<std::string> w = Words(line);
         std::string device;
@@ -79,47 +82,64 @@ void TReadingJournal::Save() {
                      " " + Field(r.Symbology) + "\r\n";
     }
     std::string error;
+    const platform::fs::FileState state = platform::fs::ExamineFile(path, &error);
     if (bytes.empty()) {
         // Nothing to remember: a delete that a crash undoes leaves notes that no scanner matches any more.
-        if (platform::fs::FileExists(path) && !platform::fs::DeleteFile(path, &error)) throw std::runtime_error(error);
+        if (state != platform::fs::FileState::Absent && !platform::fs::DeleteFile(path, &error))
+            throw std::runtime_error(error);
         return;
     }
-    if (!platform::fs::FileExists(path) && on_create_) on_create_(path);
+    if (state == platform::fs::FileState::Unknown) throw std::runtime_error(error);
+    if (state == platform::fs::FileState::Absent && on_create_) on_create_(path);
     if (!platform::fs::WriteFileAtomic(path, bytes, true, &error)) throw std::runtime_error(error);
 }
 
-void TReadingJournal::Settle(const std::string& envelopeFile, bool envelopeSent,
-                             const std::function<bool()>& saveUnsentFlag) {
+namespace {
+
+// The items of an unsent envelope as (barcode, timestamp, symbology), in order; false when the file cannot be
+// looked at or read, which tells nothing about what it holds. A file that is no envelope holds no items.
+bool EnvelopeItems(const std::string& file, std::vector<std::array<std::string, 3>>& items) {
+    items.clear();
+    std::string bytes;
+    const platform::fs::FileState state = platform::fs::ExamineFile(file);
+    if (state == platform::fs::FileState::Absent) return true;
+    if (state == platform::fs::FileState::Unknown || !platform::fs::ReadFile(file, bytes)) return false;
+    platform::XmlDocument doc;
+    if (!doc.LoadFromBytes(std::move(bytes))) return true;
+    const pugi::xml_node codes =
+        platform::XmlDocument::Child(platform::XmlDocument::Child(doc.Root(), "body"), "codes");
+    for (pugi::xml_node n = codes.first_child(); n; n = n.next_sibling())
+        if (n.type() == pugi::node_element)
+            items.push_back({doc.Value(n.attribute("barcode")), doc.Value(n.attribute("timestamp")),
+                             doc.Value(n.attribute("symbology"))});
+    return true;
+}
+
+}  // namespace
+
+void TReadingJournal::Settle(const std::string& envelopeFile, bool envelopeSent, bool unsentFlagOnDisk) {
     Load();
     bool changed = false;
-    // Asked once, and only when records would become saved.
-    std::optional<bool> flagSaved;
+    std::optional<std::vector<std::array<std::string, 3>>> items;  // read once, and only when needed
+    bool readable = true;
     for (auto& [device, entry] : entries_) {
         if (entry.Pending.empty()) continue;
-        bool inEnvelope = false;
-        std::string bytes;
-        platform::XmlDocument doc;
-        if (!envelopeSent && platform::fs::FileExists(envelopeFile) && platform::fs::ReadFile(envelopeFile, bytes) &&
-            doc.LoadFromBytes(std::move(bytes))) {
-            const pugi::xml_node codes =
-                platform::XmlDocument::Child(platform::XmlDocument::Child(doc.Root(), "body"), "codes");
-            std::vector<pugi::xml_node> items;
-            for (pugi::xml_node n = codes.first_child(); n; n = n.next_sibling())
-                if (n.type() == pugi::node_element) items.push_back(n);
-            if (items.size() >= entry.Pending.size()) {
-                inEnvelope = true;
-                const std::size_t first = items.size() - entry.Pending.size();
-                for (std::size_t i = 0; i < entry.Pending.size() && inEnvelope; ++i) {
-                    const pugi::xml_node item = items[first + i];
-                    const Record& r = entry.Pending[i];
-                    inEnvelope = doc.Value(item.attribute("barcode")) == r.Barcode &&
-                                 doc.Value(item.attribute("timestamp")) == r.TimeStamp &&
-                                 doc.Value(item.attribute("symbology")) == r.Symbology;
-                }
-            }
+        if (!envelopeSent && !items) {
+            items.emplace();
+            readable = EnvelopeItems(envelopeFile, *items);
         }
-        if (inEnvelope && saveUnsentFlag && !flagSaved) flagSaved = saveUnsentFlag();
-        if (inEnvelope && flagSaved.value_or(true))
+        // An envelope that cannot be read may hold them: the note stays until it can be.
+        if (!readable) continue;
+        bool inEnvelope = !envelopeSent && items->size() >= entry.Pending.size();
+        const std::size_t first = inEnvelope ? items->size() - entry.Pending.size() : 0;
+        for (std::size_t i = 0; i < entry.Pending.size() && inEnvelope; ++i) {
+            const Record& r = entry.Pending[i];
+            inEnvelope = (*items)[first + i] == std::array<std::string, 3>{r.Barcode, r.TimeStamp, r.Symbology};
+        }
+        // In the envelope, they are saved once the disk says that it waits; a restart before that could take
+        // it for sent and replace it, and the scanner must still hold them then.
+        if (inEnvelope && !unsentFlagOnDisk) continue;
+        if (inEnvelope)
             for (const Record& r : entry.Pending) entry.Saved.push_back(r.Fingerprint);
         entry.Pending.clear();
         changed = true;
@@ -128,9 +148,10 @@ void TReadingJournal::Settle(const std::string& envelopeFile, bool envelopeSent,
     if (changed) Save();
 }
 
-void TReadingJournal::Uploaded(const std::string& deviceId, TBarcodes& Barcodes) {
+int TReadingJournal::Uploaded(const std::string& deviceId, TBarcodes& Barcodes) {
     Load();
     uploaded_.clear();
+    int dropped = 0;
     const auto found = entries_.find(deviceId);
     if (found != entries_.end() && !found->second.Saved.empty()) {
         const std::vector<std::string>& saved = found->second.Saved;
@@ -139,6 +160,7 @@ void TReadingJournal::Uploaded(const std::string& deviceId, TBarcodes& Barcodes)
             again = FingerprintOf(*Barcodes.Items(static_cast<int>(i))) == saved[i];
         if (again) {
             for (std::size_t i = 0; i < saved.size(); ++i) Barcodes.Delete(0);
+            dropped = static_cast<int>(saved.size());
         } else {
             // The scanner was cleared after all: what it holds now is new.
             entries_.erase(found);
@@ -146,6 +168,7 @@ void TReadingJournal::Uploaded(const std::string& deviceId, TBarcodes& Barcodes)
         }
     }
     for (int i = 0; i < Barcodes.Count(); ++i) uploaded_.push_back(FingerprintOf(*Barcodes.Items(i)));
+    return dropped;
 }
 
 void TReadingJournal::BeforeEnvelopeWrite(const std::string& deviceId, const TBarcodes& Barcodes) {
@@ -173,6 +196,17 @@ void TReadingJournal::EnvelopeWritten(const std::string& deviceId) {
 void TReadingJournal::Cleared(const std::string& deviceId) {
     Load();
     if (entries_.erase(deviceId) > 0) Save();
+}
+
+void TReadingJournal::EnvelopeGone() {
+    Load();
+    bool changed = false;
+    for (auto& [device, entry] : entries_) {
+        changed = changed || !entry.Saved.empty();
+        entry.Saved.clear();
+    }
+    std::erase_if(entries_, [](const auto& e) { return e.second.Pending.empty(); });
+    if (changed) Save();
 }
 
 int TReadingJournal::SavedCount(const std::string& deviceId) {

@@ -11,8 +11,14 @@
 // Each step is on the disk before the reading goes on (written whole, flushed):
 //   before the envelope is written, the records are noted as pending;
 //   once the envelope holds them and the sent flag on the disk is 0, pending records become saved;
-//   a pending note whose records are not at the end of the unsent envelope is dropped when the next run
-//   settles the journal (the envelope was never written, or is sent and will be replaced).
+//   when the next run settles the journal, pending records found at the end of the envelope that is unsent
+//   are in it: they become saved once a sent flag of 0 is known to be on the disk, and stay pending until
+//   then; a pending note whose records are not there is dropped (the envelope was never written, or is
+//   sent and will be replaced);
+//   when the unsent envelope is set aside, or is gone, no record counts as saved in it any more: the
+//   scanner's copies are read again, so that at worst a record is sent twice, never lost.
+// A journal that cannot be looked at or read is an error, never an empty one: an empty journal would put
+// saved records into the envelope a second time.
 
 #include <functional>
 #include <map>
@@ -29,19 +35,22 @@ public:
     TReadingJournal(std::function<std::string()> path, std::function<void(const std::string&)> onCreate)
         : path_(std::move(path)), on_create_(std::move(onCreate)) {}
 
-    // Pending records become saved when the unsent envelope (envelopeSent false) ends with them and
-    // saveUnsentFlag (when given) has put a sent flag of 0 on the disk; otherwise they are dropped, and the
-    // scanner's copies are read again. Call before anything posts or replaces the envelope.
-    void Settle(const std::string& envelopeFile, bool envelopeSent,
-                const std::function<bool()>& saveUnsentFlag = {});
+    // Pending records become saved when the unsent envelope (envelopeSent false) ends with them and the
+    // user settings file is known to hold a sent flag of 0 (unsentFlagOnDisk); without it they stay pending,
+    // and so they do while the envelope cannot be read. Otherwise they are dropped, and the scanner's copies
+    // are read again. Call before anything posts or replaces the envelope.
+    void Settle(const std::string& envelopeFile, bool envelopeSent, bool unsentFlagOnDisk);
 
     // The reading's steps for the scanner with this device id.
-    // Deletes the records at the start of Barcodes that are noted as saved; when the scanner's memory does
-    // not start with them, it was cleared meanwhile and the note is forgotten.
-    void Uploaded(const std::string& deviceId, TBarcodes& Barcodes);
+    // Deletes the records at the start of Barcodes that are noted as saved and returns their number; when the
+    // scanner's memory does not start with them, it was cleared meanwhile and the note is forgotten.
+    int Uploaded(const std::string& deviceId, TBarcodes& Barcodes);
     void BeforeEnvelopeWrite(const std::string& deviceId, const TBarcodes& Barcodes);
     void EnvelopeWritten(const std::string& deviceId);
     void Cleared(const std::string& deviceId);
+    // The unsent envelope is set aside or gone: no record counts as saved any more. The pending notes of a
+    // reading under way stay; they are for the envelope that it writes next.
+    void EnvelopeGone();
 
     // The number of records noted as saved for a scanner (tests).
     int SavedCount(const std::string& deviceId);

@@ -52,6 +52,16 @@ std::string LoadDllFileIn(const std::string& folder) {
     return folder + "Loaddll.so";
 }
 
+// Whether the envelope file is there. A look that fails for another reason than its absence tells nothing,
+// and an envelope that may wait must never be taken for none: EEnvelopeFile, which ends the run as an
+// envelope that cannot be read does, with the envelope, its flag and the scanner's records as they are.
+bool EnvelopeExists(const std::string& file) {
+    std::string why;
+    const platform::fs::FileState state = platform::fs::ExamineFile(file, &why);
+    if (state == platform::fs::FileState::Unknown) throw EEnvelopeFile(why);
+    return state == platform::fs::FileState::Exists;
+}
+
 // Whether files can be made in the folder: a small one is written and removed again.
 bool FolderTakesFiles(const std::string& folder, std::string& error) {
     const std::string probe = folder + MyMethods::FolderProbeFileName;
@@ -67,6 +77,11 @@ namespace {
 // Ends a reading whose scanner is not the one whose unsent envelope waits: another scanner came onto the port
 // since the last search, and extending the envelope would put the first one's purchases under its id.
 struct ForeignEnvelope {};
+
+// Ends a reading that dropped records as saved in the unsent envelope when that envelope had to be set
+// aside: they would leave the scanner while only the kept file holds them. The next reading finds them on
+// the scanner again.
+struct ReadAgain {};
 
 }  // namespace
 
@@ -91,7 +106,12 @@ TSendRun::TSendRun(TClient& client)
     hooks.Uploaded = [this](TBarcodes& barcodes) {
         if (PendingEnvelopeOfAnotherScanner(client_.Scanner.DeviceID())) throw ForeignEnvelope();
         TakeOverInterrogatedScanner();
-        Journal.Uploaded(client_.Scanner.DeviceID(), barcodes);
+        dropped_saved_ = Journal.Uploaded(client_.Scanner.DeviceID(), barcodes);
+        // Records that go into the unsent envelope, and those found in it already, may leave the scanner only
+        // while the disk is known to say that it waits: a restart could take it for sent and replace it.
+        const bool atStake = dropped_saved_ > 0 || barcodes.Count() > 0;
+        if (atStake && !client_.Scanner.GetXMLFileSent() && !client_.XMLFileSentOnDisk())
+            throw std::runtime_error("The sent flag is not known to be saved; the scanner keeps its records");
     };
     hooks.BeforeEnvelopeWrite = [this](const TBarcodes& barcodes) {
         Journal.BeforeEnvelopeWrite(client_.Scanner.DeviceID(), barcodes);
@@ -100,8 +120,9 @@ TSendRun::TSendRun(TClient& client)
     // not start a new file over it, even after a crash before the post.
     hooks.EnvelopeWritten = [this] {
         // Without the flag on the disk the scanner must keep its records: a restart would take the envelope
-        // for sent and start a new one over them.
-        if (!client_.SetXMLFileSent(false))
+        // for sent and start a new one over them. A write that fails where the disk holds a 0 already loses
+        // nothing.
+        if (!client_.SetXMLFileSent(false) && !UnsentFlagOnDisk())
             throw std::runtime_error("The sent flag could not be saved; the scanner keeps its records");
         Journal.EnvelopeWritten(client_.Scanner.DeviceID());
     };
@@ -113,7 +134,17 @@ TSendRun::TSendRun(TClient& client)
             client_.AppException(error, "TSendRun");
         }
     };
-    client_.Scanner.OnEnvelopeSetAside = [this](const std::string& name) { client_.AddToDeinstallList(name); };
+    // Records noted as saved may be in the envelope that goes: they stop counting as saved before it leaves its
+    // name, so that no crash leaves them in the kept file alone while the scanner forgets them.
+    client_.Scanner.BeforeEnvelopeSetAside = [this](const std::string&) { Journal.EnvelopeGone(); };
+    client_.Scanner.OnEnvelopeSetAside = [this](const std::string& name) {
+        client_.AddToDeinstallList(name);
+        if (dropped_saved_ > 0) throw ReadAgain();
+    };
+}
+
+bool TSendRun::UnsentFlagOnDisk() const {
+    return !client_.Scanner.GetXMLFileSent() && client_.XMLFileSentOnDisk();
 }
 
 // --- The run ---------------------------------------------------------------------------------------------
@@ -123,12 +154,20 @@ void TSendRun::caSendBarcodesExecute() {
     client_.Ui().SetStatus(client_.Texts.ReadingBarcodes, true);
     platform::GetClock().ProcessMessages();
     Run run;
+    dropped_saved_ = 0;
     const std::string file = client_.Internet.XMLFileName();
-    // A flag that says unsent with no envelope on the disk guards nothing: nothing waits.
-    if (!client_.Scanner.GetXMLFileSent() && !platform::fs::FileExists(file)) client_.SetXMLFileSent(true);
-    // Records of an interrupted reading count as saved only with the flag of their envelope on the disk.
-    Journal.Settle(file, client_.Scanner.GetXMLFileSent(),
-                   [this] { return client_.SetXMLFileSent(false); });
+    TScanner& scanner = client_.Scanner;
+    if (!scanner.GetXMLFileSent() && !EnvelopeExists(file)) {
+        // A flag that says unsent with no envelope on the disk guards nothing: nothing waits, and no record
+        // is saved in it any more.
+        Journal.EnvelopeGone();
+        client_.SetXMLFileSent(true);
+    } else if (!client_.XMLFileSentOnDisk()) {
+        // What a restart would find must be what is known now: an envelope that waits, or one that the
+        // server has accepted and that must not go out again.
+        client_.SetXMLFileSent(scanner.GetXMLFileSent());
+    }
+    Journal.Settle(file, scanner.GetXMLFileSent(), UnsentFlagOnDisk());
     RunSteps(run);
     ClosingSteps(run);
 }
@@ -237,8 +276,7 @@ void TSendRun::ClosingSteps(Run& run) {
 void TSendRun::SendPendingXMLFile(int& Count, platform::TDateTime& Time) {
     server::TInternet& net = client_.Internet;
     const std::string file = net.XMLFileName();
-    if (client_.Scanner.GetXMLFileSent() || !platform::fs::FileExists(file) || XMLFileBelongsTo(file, net.ScannerID()))
-        return;
+    if (client_.Scanner.GetXMLFileSent() || !EnvelopeExists(file) || XMLFileBelongsTo(file, net.ScannerID())) return;
     const std::string remembered = net.ScannerID();
     net.SetScannerID(GetXMLFileDeviceID(file));
     // The current scanner's id comes back also when the post ends in an error.
@@ -266,6 +304,7 @@ bool TSendRun::ReadAndSendBarcodes(int& Count, platform::TDateTime& Time) {
     read_held_back_ = false;
     port_failed_ = false;
     int read = 0;
+    dropped_saved_ = 0;
     try {
         read = scanner.ReadBarcodes(file, Time, time_taken_at_);
     } catch (const platform::EComPort& error) {
@@ -284,6 +323,8 @@ bool TSendRun::ReadAndSendBarcodes(int& Count, platform::TDateTime& Time) {
             return true;
         }
         return ReadAndSendBarcodes(Count, Time);
+    } catch (const ReadAgain&) {
+        return ReadAndSendBarcodes(Count, Time);
     }
     if (read < 0 && !port_failed_) return false;
     const bool session = read >= 0;
@@ -291,7 +332,7 @@ bool TSendRun::ReadAndSendBarcodes(int& Count, platform::TDateTime& Time) {
         TakeOverInterrogatedScanner();
         Count += read;
     }
-    if (read <= 0 && (scanner.GetXMLFileSent() || !platform::fs::FileExists(file))) return session;
+    if (read <= 0 && (scanner.GetXMLFileSent() || !EnvelopeExists(file))) return session;
 
     client_.Ui().SetStatus(client_.Texts.SendingBarcodes, true);
     Count = CountXMLBarcodes(file);
@@ -344,7 +385,7 @@ void TSendRun::PostAndEvaluate(platform::TDateTime& Time) {
 
 bool TSendRun::SetUnreadableEnvelopeAside() {
     const std::string file = client_.Internet.XMLFileName();
-    if (client_.Scanner.GetXMLFileSent() || !platform::fs::FileExists(file)) return true;
+    if (client_.Scanner.GetXMLFileSent() || !EnvelopeExists(file)) return true;
     platform::XmlDocument doc;
     pugi::xml_node codes;
     std::string bytes, why;
@@ -362,7 +403,7 @@ bool TSendRun::SetUnreadableEnvelopeAside() {
 
 bool TSendRun::PendingEnvelopeOfAnotherScanner(const std::string& ScannerID) {
     const std::string file = client_.Internet.XMLFileName();
-    return !client_.Scanner.GetXMLFileSent() && platform::fs::FileExists(file) && !XMLFileBelongsTo(file, ScannerID);
+    return !client_.Scanner.GetXMLFileSent() && EnvelopeExists(file) && !XMLFileBelongsTo(file, ScannerID);
 }
 
 // --- Reply and envelope -------------------------------------------------------------------------------------
@@ -393,18 +434,18 @@ bool TSendRun::ExtractServerMessage(const std::string& Reply, std::string& Messa
 }
 
 bool TSendRun::XMLFileBelongsTo(const std::string& FileName, const std::string& ID) {
-    if (!platform::fs::FileExists(FileName)) return true;
+    if (!EnvelopeExists(FileName)) return true;
     return GetXMLFileDeviceID(FileName) == ID;
 }
 
 std::string TSendRun::GetXMLFileDeviceID(const std::string& FileName) {
-    if (!platform::fs::FileExists(FileName)) return std::string();
+    if (!EnvelopeExists(FileName)) return std::string();
     platform::XmlDocument doc;
     return doc.Value(EnvelopeCodes(FileName, doc).attribute("deviceid"));
 }
 
 int TSendRun::CountXMLBarcodes(const std::string& FileName) {
-    if (!platform::fs::FileExists(FileName)) return 0;
+    if (!EnvelopeExists(FileName)) return 0;
     platform::XmlDocument doc;
     return platform::XmlDocument::ChildElementCount(EnvelopeCodes(FileName, doc));
 }

@@ -42,7 +42,7 @@ public:
 
     // --- The envelope file --------------------------------------------------------------------------------------
     // True when the file does not exist, else when the device id of its codes element equals ID. The three
-    // readers throw EEnvelopeFile for a file that cannot be read as an envelope.
+    // readers throw EEnvelopeFile for a file that cannot be read as an envelope, or cannot even be looked at.
     static bool XMLFileBelongsTo(const std::string& FileName, const std::string& ID);
     // The device id of the codes element (empty when it has none), or empty when the file does not exist.
     static std::string GetXMLFileDeviceID(const std::string& FileName);
@@ -72,6 +72,8 @@ private:
     // The scanner the reading interrogated becomes the one whose id goes with the posts and pages, as
     // after a search, unless an envelope of the scanner before it still waits.
     void TakeOverInterrogatedScanner();
+    // The envelope waits, and the user settings file is known to say so.
+    bool UnsentFlagOnDisk() const;
     // Whether the program folder takes the envelope and its state; when not, the household is told once.
     bool ProgramFolderWritable();
     // An unsent envelope waits that belongs to a scanner other than ScannerID.
@@ -90,6 +92,8 @@ private:
     bool read_held_back_ = false;
     // The last reading could not open the scanner's port.
     bool port_failed_ = false;
+    // The records that the reading under way dropped as saved in the envelope.
+    int dropped_saved_ = 0;
 };
 
 }  // namespace client

@@ -216,13 +216,16 @@ void TClient::LoadSettings(bool WithUser) {
         FUpdateScanner = user.ReadBool(ScannerSection, "Update scanner", true);
         FNewsOnStartup = user.ReadBool(ProgramInitSection, "News on Startup", true);
         bool sent = user.ReadBool(ProgramInitSection, SentFlagKey, true);
-        // The default says "sent"; for a file that is there but cannot be read, an envelope that waits is
-        // taken for unsent instead, so that the next reading extends it rather than writing a new one over
-        // records that are no longer on the scanner.
-        std::string bytes, error;
-        if (sent && platform::fs::FileExists(Internet.XMLFileName()) && platform::fs::FileExists(s.UserSettingsFile) &&
-            !platform::fs::ReadFile(s.UserSettingsFile, bytes, &error)) {
-            Log("User settings not read", error + "; the envelope " + Internet.XMLFileName() + " counts as unsent");
+        // A missing file gives the default, and a restart would read the same; one that cannot be looked at
+        // or read says nothing of what it holds.
+        const bool read = user.ReadError().empty();
+        sent_flag_on_disk_ = read ? std::optional<bool>(sent) : std::nullopt;
+        // The default says "sent"; for a file that cannot be read, an envelope that may wait is taken for
+        // unsent instead, so that the next reading extends it rather than writing a new one over records that
+        // are no longer on the scanner.
+        if (!read && sent && platform::fs::ExamineFile(Internet.XMLFileName()) != platform::fs::FileState::Absent) {
+            Log("User settings not read",
+                user.ReadError() + "; the envelope " + Internet.XMLFileName() + " counts as unsent");
             sent = false;
         }
         Scanner.SetXMLFileSent(sent);
@@ -266,7 +269,10 @@ void TClient::SaveUserSettings() {
     };
     for (std::size_t i = 0; i < deleted.size(); ++i)
         entries.push_back({ProgramInitSection, "Deleted Message" + std::to_string(i), deleted[i]});
-    Written(user.WriteStrings(entries), user);
+    // A save that fails may have ended before or after the flag's key.
+    const bool written = user.WriteStrings(entries);
+    sent_flag_on_disk_ = written ? std::optional<bool>(Scanner.GetXMLFileSent()) : std::nullopt;
+    Written(written, user);
 }
 
 bool TClient::SetXMLFileSent(bool Sent) {
@@ -276,7 +282,10 @@ bool TClient::SetXMLFileSent(bool Sent) {
         if (!platform::fs::FileExists(path)) AddToDeinstallList(path);
         platform::IniFile user(path);
         saved = user.WriteBool(ProgramInitSection, SentFlagKey, Sent);
-        if (!saved) Log("Sent flag not saved", user.LastError());
+        if (saved)
+            sent_flag_on_disk_ = Sent;
+        else
+            Log("Sent flag not saved", user.LastError());
     }
     // An unsent envelope counts as such only once the disk says so: records in it may then leave the
     // scanner, and a restart must find the envelope unsent. "Sent" holds in memory even when it could not be

@@ -6,7 +6,10 @@
 bool AddToDeinstallList(const std::string& listFile, const std::string& path) {
     if (path.empty() || platform::SameTextIgnoringCase(path, listFile)) return true;
     std::string bytes;
-    if (platform::fs::FileExists(listFile) && !platform::fs::ReadFile(listFile, bytes)) return false;
+    // A list that cannot be looked at or read is not replaced by one that holds only this path.
+    const platform::fs::FileState state = platform::fs::ExamineFile(listFile);
+    if (state == platform::fs::FileState::Unknown) return false;
+    if (state == platform::fs::FileState::Exists && !platform::fs::ReadFile(listFile, bytes)) return false;
     std::string list;
     for (const std::string& line : platform::SplitLines(bytes)) {
         if (platform::SameTextIgnoringCase(line, path)) return true;

@@ -8,9 +8,16 @@
 
 namespace platform::fs {
 
-enum class FileOp { Read, Write, Copy, Delete, Rename };
+enum class FileOp { Read, Write, Copy, Delete, Rename, Examine };
 
-bool FileExists(const std::string& path);       // a regular file (or a link to one)
+// A regular file (or a link to one). Any look that fails reads as "no file": only for files whose absence
+// costs nothing; ExamineFile tells a missing file from one that cannot be looked at.
+bool FileExists(const std::string& path);
+// What a look at path finds: a regular file (or a link to one); nothing at all (no such file, or a part of
+// the path is no folder); or Unknown, with the reason in *error, when the look fails otherwise or finds
+// something that is no regular file. Only Absent means that no file is there.
+enum class FileState { Exists, Absent, Unknown };
+FileState ExamineFile(const std::string& path, std::string* error = nullptr);
 bool DirectoryExists(const std::string& path);
 // A regular file (or a link to one) that has an execute bit for anybody: a program, by its mode.
 bool IsExecutableFile(const std::string& path);

@@ -76,6 +76,19 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+FileState ExamineFile(const std::string& path, std::string* error) {
+    if (Injected(FileOp::Examine, path, error)) return FileState::Unknown;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return FileState::Absent;
+        Fail(path, error);
+        return FileState::Unknown;
+    }
+    if (S_ISREG(st.st_mode)) return FileState::Exists;
+    if (error) *error = path + ": " + (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    return FileState::Unknown;
+}
+
 bool DirectoryExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

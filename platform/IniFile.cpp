@@ -204,7 +204,17 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key, bool 
 }
 
 struct IniSnapshot::Content {
-    explicit Content(const std::string& path) : file(Load(path)) {}
+    explicit Content(const std::string& path) : file(Read(path, error)) {}
+    static Parsed Read(const std::string& path, std::string& error) {
+        std::string bytes;
+        if (!fs::ReadFile(path, bytes, &error)) {
+            bytes.clear();
+            // Only a file that is not there is no failure.
+            if (fs::ExamineFile(path) == fs::FileState::Absent) error.clear();
+        }
+        return Parsed(std::move(bytes));
+    }
+    std::string error;
     const Parsed file;
 };
 
@@ -223,6 +233,8 @@ int IniSnapshot::ReadInteger(const std::string& section, const std::string& key,
 bool IniSnapshot::ReadBool(const std::string& section, const std::string& key, bool def) const {
     return BoolOr(ReadString(section, key, ""), def);
 }
+
+const std::string& IniSnapshot::ReadError() const { return content_->error; }
 
 namespace {
 
@@ -397,8 +409,12 @@ bool IniFile::WriteStrings(const std::vector<IniEntry>& entries) {
     std::size_t writable = 0;
     while (writable < entries.size() && (refused = Unwritable(path_, entries[writable])).empty()) ++writable;
     if (writable > 0) {
+        // A file that cannot be looked at or read may hold every other setting: it is not replaced by one
+        // that holds only these.
         std::string bytes;
-        if (fs::FileExists(path_) && !fs::ReadFile(path_, bytes, &last_error_)) return false;
+        const fs::FileState state = fs::ExamineFile(path_, &last_error_);
+        if (state == fs::FileState::Unknown) return false;
+        if (state == fs::FileState::Exists && !fs::ReadFile(path_, bytes, &last_error_)) return false;
         Editor editor(std::move(bytes));
         for (std::size_t i = 0; i < writable; ++i) editor.Set(entries[i]);
         std::string error;

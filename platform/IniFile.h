@@ -63,7 +63,7 @@ private:
 };
 
 // The values of a settings file as they were when it was read, by IniFile's rules. A missing or unreadable
-// file reads as empty, every value its default.
+// file reads as empty, every value its default; ReadError tells the two apart.
 class IniSnapshot {
 public:
     explicit IniSnapshot(std::string path);
@@ -75,6 +75,9 @@ public:
     std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
     int ReadInteger(const std::string& section, const std::string& key, int def) const;
     bool ReadBool(const std::string& section, const std::string& key, bool def) const;
+    // Why a file that is there, or cannot even be looked at, could not be read; empty when it was read, or
+    // when there is none.
+    const std::string& ReadError() const;
 
 private:
     struct Content;

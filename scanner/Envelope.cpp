@@ -144,6 +144,8 @@ std::string SetAsideEnvelopeName(const std::string& FileName, platform::TDateTim
 std::string TCustomScanner::SetEnvelopeAside(const std::string& FileName, const std::string& Why) {
     const std::string aside = SetAsideEnvelopeName(FileName, platform::GetClock().Now());
     std::string error;
+    // Told before the envelope leaves its name, so that no crash leaves records counted on it elsewhere.
+    if (BeforeEnvelopeSetAside) BeforeEnvelopeSetAside(FileName);
     if (!platform::fs::RenameFile(FileName, aside, &error)) throw EEnvelopeFile(error);
     Log("WriteXMLFile",
         fmt::sprintf(platform::_("The unsent envelope \"%s\" cannot be extended (%s); it was kept as \"%s\""),
@@ -156,8 +158,14 @@ void TCustomScanner::WriteXMLFile(const std::string& FileName) {
     platform::XmlDocument doc(*XMLDocument);
     std::string bytes;
 
-    if (!FXMLFileSent && platform::fs::FileExists(FileName)) {
-        std::string old, error;
+    std::string error;
+    const platform::fs::FileState state =
+        FXMLFileSent ? platform::fs::FileState::Absent : platform::fs::ExamineFile(FileName, &error);
+    // An unsent envelope that cannot even be looked at may hold records that are no longer on the scanner: no
+    // new file goes over it. A sent one is replaced unseen.
+    if (state == platform::fs::FileState::Unknown) throw EEnvelopeFile(error);
+    if (state == platform::fs::FileState::Exists) {
+        std::string old;
         // A file that cannot be read at all may still hold unsent records: stop here and keep it.
         if (!platform::fs::ReadFile(FileName, old, &error)) throw EEnvelopeFile(error);
         ExtensionPoints at;
@@ -188,7 +196,6 @@ void TCustomScanner::WriteXMLFile(const std::string& FileName) {
     }
 
     // The records are cleared from the scanner once this returns: they must be on the disk by then.
-    std::string error;
     if (!platform::fs::WritePrivateFileAtomic(FileName, bytes, true, &error)) throw EEnvelopeFile(error);
 }
 

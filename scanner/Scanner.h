@@ -131,6 +131,9 @@ public:
     std::string SetEnvelopeAside(const std::string& FileName, const std::string& Why);
     // Called with the new name of an unsent envelope that could not be extended and was set aside.
     std::function<void(const std::string& SetAsideName)> OnEnvelopeSetAside;
+    // Called before an unsent envelope is set aside, while it still has its name; an exception keeps it
+    // there and ends the step that wanted it set aside.
+    std::function<void(const std::string& FileName)> BeforeEnvelopeSetAside;
 
     // --- Sessions (scanner/Sessions.cpp) ------------------------------------------------------------------
     bool FindScanner(const TParameter& Parameters, bool CurrentPortOnly);

@@ -34,14 +34,9 @@ std::string JoinLines(const std::vector<std::string>& lines) {
     return text;
 }
 
-enum class Readers { Anyone, OwnerOnly };
-
-void WriteTextFile(const std::string& path, const std::string& bytes, Readers readers = Readers::Anyone) {
+void WriteTextFile(const std::string& path, const std::string& bytes) {
     std::string error;
-    const bool written = readers == Readers::OwnerOnly
-                             ? platform::fs::WritePrivateFileAtomic(path, bytes, false, &error)
-                             : platform::fs::WriteFileAtomic(path, bytes, false, &error);
-    if (!written) throw FileError(error);
+    if (!platform::fs::WriteFileAtomic(path, bytes, false, &error)) throw FileError(error);
 }
 
 // Letters, digits and the marks "-", ".", "_" and "~" mean the same in every part of a web address. Anything
@@ -328,7 +323,10 @@ bool TInternet::SendBarcodes(std::string& Reply) {
     std::string reply;
     if (!ReadBody(*request, reply)) StoreLastError();
     // The reply may hold the household's messages from the panel: kept from other users of the computer.
-    WriteTextFile(FResponseFileName, CrLfLines(reply), Readers::OwnerOnly);
+    // The file only records the reply: when it cannot be written, the post has still gone through, and the
+    // caller must still learn whether the server accepted the envelope, or it would be posted again.
+    if (!platform::fs::WritePrivateFileAtomic(FResponseFileName, CrLfLines(reply), false, &error) && OnLog)
+        OnLog("Server response not saved", error);
     Reply = reply;
     return true;
 }

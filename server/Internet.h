@@ -2,9 +2,9 @@
 // The client's HTTP component: the session with the panel server, the envelope post, the server's date,
 // the maintenance notice, the update list with the cabinet downloads, and the panel's pages in a browser.
 // Results are Booleans (0 for the date); the text of the last failed step stays in LastError(), which a
-// success never clears. File errors (envelope unreadable, reply or list not writable) are thrown as
-// server::FileError after the request is closed; a cabinet that cannot be stored fails its entry as one that
-// cannot be fetched does.
+// success never clears. File errors (envelope unreadable, list not writable) are thrown as server::FileError
+// after the request is closed; a reply file that cannot be written is only logged, and a cabinet that cannot
+// be stored fails its entry as one that cannot be fetched does.
 
 #include <cstdint>
 #include <functional>

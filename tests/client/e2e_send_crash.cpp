@@ -4,18 +4,21 @@
 // pseudo-terminal, found through the port folder, and the panel test server, in real time. The driver
 // kills itself at step N (a port operation, or an operation, flush or rename of the envelope, the journal,
 // the user settings, the server's reply file or the statistics). In the same table, each write of a run
-// fails once instead; the client runs again and is killed right after the scanner's next clear. After
-// each kill:
+// fails once instead, and each write fails in two runs in a row (the file cannot be written from that step
+// to the end of the next run); the client runs again, as the user would, and is killed right after the
+// scanner's next clear in a run that follows the last failure. After each kill:
 //   - the records on the server, in the envelope while the sent flag on the disk says it is unsent, and on
 //     the scanner hold every record;
 //   - a restarted client (here in this process, on the virtual clock, against a copy of the scanner as the
 //     kill left it) sends every record, and leaves the scanner empty and the envelope sent;
-//   - a record reaches the server twice exactly when the kill fell after the server accepted a post and
-//     before the sent flag reached the disk: from the write of the server's reply to the rename of the user
-//     settings file. The panel protocol cannot say whether a post arrived, so that window stays; the test
-//     prints where it lies in each scenario. (A sent flag that could not be written opens the same window.)
-// Several runs go at once, each with its own simulator, server and folders; the waits are the scanner's
-// pacing (250 ms per port operation), so each run holds few records.
+//   - counted over every post, each record reaches the server once, and twice exactly when the kill fell
+//     after the server accepted a post and before the sent flag reached the disk: from the write of the
+//     server's reply to the rename of the user settings file (a sent flag that could not be written keeps
+//     that window open until one is written). The panel protocol cannot say whether a post arrived, so that
+//     window stays; the test prints where it lies in each scenario.
+// Several runs go at once, each with its own simulator, server and folders, and each starts as soon as
+// another has ended; the waits are the scanner's pacing (250 ms per port operation), so each run holds few
+// records.
 
 #include <signal.h>
 #include <spawn.h>
@@ -24,9 +27,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -59,14 +64,18 @@ struct Scenario {
     bool Found;        // the start-up search found the scanner
     bool OwnUnsent;    // an unsent envelope of this scanner waits
     bool OtherUnsent;  // an unsent envelope of another scanner waits
-    int KillsUpTo;     // kill only at the first steps (the search's); 0 for every step of the run
+    // The scanner did not confirm a clear and the server refused the envelope: its records are in the
+    // envelope, noted as saved, and still on the scanner. Then the envelope was damaged.
+    bool SavedInDamagedEnvelope;
+    int KillsUpTo;  // kill only at the first steps (the search's); 0 for every step of the run
 };
 
 const Scenario Scenarios[] = {
-    {"new envelope", true, false, false, 0},
-    {"unsent envelope of this scanner", true, true, false, 0},
-    {"unsent envelope of another scanner", true, false, true, 0},
-    {"scanner searched first", false, false, false, 18},
+    {"new envelope", true, false, false, false, 0},
+    {"unsent envelope of this scanner", true, true, false, false, 0},
+    {"unsent envelope of another scanner", true, false, true, false, 0},
+    {"damaged envelope of records still on the scanner", true, false, false, true, 0},
+    {"scanner searched first", false, false, false, false, 18},
 };
 
 struct TraceStep {
@@ -88,14 +97,15 @@ std::vector<TraceStep> ReadTrace(const std::string& path) {
 }
 
 // From the write of the server's reply (the server has accepted the post) to the rename that puts the
-// sent flag into the user settings file.
-bool InDuplicateWindow(const std::vector<TraceStep>& trace, int killAt) {
+// sent flag into the user settings file, in the steps that a driver took up to its end.
+bool InDuplicateWindow(const std::vector<TraceStep>& taken, bool killed) {
     bool open = false;
-    for (int i = 0; i < killAt && i < static_cast<int>(trace.size()); ++i) {
-        const TraceStep& s = trace[static_cast<std::size_t>(i)];
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        const TraceStep& s = taken[i];
         if (s.Kind == "write" && s.Detail == "qelResponse.txt") open = true;
         // The step is taken before the rename: killed there, the flag has not reached the disk.
-        if (s.Kind == "rename(2)" && s.Detail == "Tervio-Client.ini" && i + 1 < killAt) open = false;
+        if (s.Kind == "rename(2)" && s.Detail == "Tervio-Client.ini" && !(killed && i + 1 == taken.size()))
+            open = false;
     }
     return open;
 }
@@ -129,13 +139,15 @@ void WriteEnvelope(const std::string& file, const std::string& serial, const std
 struct Slot {
     const Scenario* Case = nullptr;
     int KillAt = 0;
-    int FailAt = 0;  // the step that fails, followed by a second run killed after its clear
+    int FailAt = 0;    // the step that fails, followed by a run killed after its clear
+    int FailRuns = 1;  // the runs to whose end the same change keeps failing
     testsupport::TempDir Program, Ports;
     std::unique_ptr<scannersim::PtyScanner> Sim;
     panelserver::PanelServer Panel;
     std::multiset<std::string> Expected;
     pid_t Pid = 0;
     int Status = 0;
+    std::chrono::steady_clock::time_point Started;
 
     std::string Trace() const { return Ports.file("trace.txt"); }
     std::string FlagOnDisk() const {
@@ -157,11 +169,12 @@ struct Slot {
     }
 };
 
-std::unique_ptr<Slot> Prepare(const Scenario& scenario, int killAt, int failAt = 0) {
+std::unique_ptr<Slot> Prepare(const Scenario& scenario, int killAt, int failAt = 0, int failRuns = 1) {
     auto slot = std::make_unique<Slot>();
     slot->Case = &scenario;
     slot->KillAt = killAt;
     slot->FailAt = failAt;
+    slot->FailRuns = failRuns;
     scannersim::ScannerDevice device;  // its serial number is Serial
     const platform::TDateTime serverLocal = platform::UnixMsToLocalDateTime(std::int64_t{ServerUtc} * 1000);
     const platform::DateTimeFields f = platform::DecodeDateTime(serverLocal - 6.0 / 1440);
@@ -177,9 +190,9 @@ std::unique_ptr<Slot> Prepare(const Scenario& scenario, int killAt, int failAt =
 
     const std::string folder = slot->Program.folder();
     testsupport::WriteClientSettings(folder, slot->Panel.HostPort(), "COM7");
-    // The user settings as a client leaves them after it has met this scanner, and the envelope that
-    // waits: made once for each scenario, copied for each run.
-    static std::map<const Scenario*, std::pair<std::string, std::string>> made;
+    // The user settings as a client leaves them after it has met this scanner, the envelope that waits and
+    // the journal of saved records: made once for each scenario, copied for each run.
+    static std::map<const Scenario*, std::map<std::string, std::string>> made;
     if (!made.count(&scenario)) {
         testsupport::TempDir once;
         testsupport::WriteClientSettings(once.folder(), slot->Panel.HostPort(), "COM7");
@@ -190,14 +203,36 @@ std::unique_ptr<Slot> Prepare(const Scenario& scenario, int killAt, int failAt =
         before.SaveUserSettings();
         if (scenario.OwnUnsent) WriteEnvelope(once.file("qelXMLFile.xml"), Serial, {"old-1", "old-2"});
         if (scenario.OtherUnsent) WriteEnvelope(once.file("qelXMLFile.xml"), OtherSerial, {"other-1", "other-2"});
-        made[&scenario] = {once.read("Tervio-Client.ini"),
-                           std::filesystem::exists(once.file("qelXMLFile.xml")) ? once.read("qelXMLFile.xml") : ""};
+        if (scenario.SavedInDamagedEnvelope) {
+            platform::VirtualClock clock(platform::EncodeDateTime(2009, 3, 15, 12, 0, 0));
+            platform::ScopedClock scoped(clock);
+            scannersim::ScannerDevice copy = device;
+            scannersim::Fault unanswered;
+            unanswered.Kind = scannersim::FaultKind::Silence;
+            unanswered.Command = 0x02;
+            unanswered.Times = 5;
+            copy.AddFault(unanswered);
+            scannersim::MemoryLine line(copy);
+            ::setenv("TERVIO_COM_DIR", slot->Ports.path().c_str(), 1);
+            testsupport::RecordingUi ui;
+            client::TClient reader(once.folder());
+            testsupport::StartClient(reader, ui);
+            reader.Scanner.ComPort->SetOpener(line.Opener());
+            reader.Search.caFindScannerExecute();
+            slot->Panel.SetEnvelopeReply("{Bitte spaeter}");
+            reader.Execute(client::Control::caSendBarcodes);
+            reader.Internet.CloseSession();
+            slot->Panel.SetEnvelopeReply(std::nullopt);
+            slot->Panel.ClearRequests();
+            ::unsetenv("TERVIO_COM_DIR");
+            once.write("qelXMLFile.xml", once.read("qelXMLFile.xml").substr(0, 60));
+        }
+        for (const char* name : {"Tervio-Client.ini", "qelXMLFile.xml", "qelXMLFile.xml.uncleared"})
+            if (std::filesystem::exists(once.file(name))) made[&scenario][name] = once.read(name);
     }
-    slot->Program.write("Tervio-Client.ini", made[&scenario].first);
-    if (!made[&scenario].second.empty()) {
-        slot->Program.write("qelXMLFile.xml", made[&scenario].second);
-        for (const std::string& b : EnvelopeRecords(made[&scenario].second)) slot->Expected.insert(b);
-    }
+    for (const auto& [name, bytes] : made[&scenario]) slot->Program.write(name, bytes);
+    if (made[&scenario].count("qelXMLFile.xml"))
+        for (const std::string& b : EnvelopeRecords(made[&scenario]["qelXMLFile.xml"])) slot->Expected.insert(b);
     return slot;
 }
 
@@ -212,6 +247,7 @@ void Spawn(Slot& slot) {
     std::vector<std::string> args = {SEND_RUN_DRIVER, slot.Program.folder(), std::to_string(slot.KillAt), slot.Trace()};
     if (slot.Case->Found) args.push_back("found");
     if (slot.FailAt > 0) args.push_back("fail=" + std::to_string(slot.FailAt));
+    if (slot.FailAt > 0) args.push_back("failruns=" + std::to_string(slot.FailRuns));
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -219,20 +255,44 @@ void Spawn(Slot& slot) {
     if (::posix_spawn(&slot.Pid, SEND_RUN_DRIVER, nullptr, nullptr, argv.data(), envp.data()) != 0) slot.Pid = 0;
 }
 
-// A driver that has not ended after two minutes (its runs take seconds) is killed: the test then fails
-// with its name instead of running into the time-out with the driver left behind.
-void Wait(Slot& slot) {
-    if (slot.Pid <= 0) return;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (::waitpid(slot.Pid, &slot.Status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            ADD_FAILURE() << slot.Case->Name << ", step " << slot.KillAt << "/" << slot.FailAt
-                          << ": the driver did not end and was killed";
-            ::kill(slot.Pid, SIGKILL);
-            ::waitpid(slot.Pid, &slot.Status, 0);
-            return;
+// Whether the slot's driver has ended. One that has not after two minutes (its runs take seconds) is killed:
+// the test then fails with its name instead of running into the time-out with the driver left behind.
+bool Ended(Slot& slot) {
+    if (slot.Pid <= 0 || ::waitpid(slot.Pid, &slot.Status, WNOHANG) != 0) return true;
+    if (std::chrono::steady_clock::now() < slot.Started + std::chrono::minutes(2)) return false;
+    ADD_FAILURE() << slot.Case->Name << ", step " << slot.KillAt << "/" << slot.FailAt
+                  << ": the driver did not end and was killed";
+    ::kill(slot.Pid, SIGKILL);
+    ::waitpid(slot.Pid, &slot.Status, 0);
+    return true;
+}
+
+// Runs the drivers of count slots, made by prepare when their turn comes, Slots of them at a time: each
+// starts as soon as another has ended, and done gets each that has ended.
+void RunAll(std::size_t count, const std::function<std::unique_ptr<Slot>(std::size_t)>& prepare,
+            const std::function<void(Slot&)>& done) {
+    std::vector<std::unique_ptr<Slot>> running;
+    for (std::size_t next = 0; next < count || !running.empty();) {
+        for (; next < count && running.size() < Slots; ++next) {
+            std::unique_ptr<Slot> slot = prepare(next);
+            if (!slot) {
+                ADD_FAILURE() << "no panel server for slot " << next;
+                continue;
+            }
+            slot->Started = std::chrono::steady_clock::now();
+            Spawn(*slot);
+            running.push_back(std::move(slot));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::size_t before = running.size();
+        for (auto it = running.begin(); it != running.end();) {
+            if (!Ended(**it)) {
+                ++it;
+                continue;
+            }
+            done(**it);
+            it = running.erase(it);
+        }
+        if (running.size() == before) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
@@ -257,8 +317,8 @@ void Restart(Slot& slot) {
     slot.Sim->WithDevice([&](scannersim::ScannerDevice& d) { d.Records = device.Records; });
 }
 
-// Checks one killed run; true when a record reached the server twice.
-bool Check(Slot& slot, const std::vector<TraceStep>& trace) {
+// Checks one killed run against the steps it took; true when a record reached the server twice.
+bool Check(Slot& slot, const std::vector<TraceStep>& taken) {
     const bool killed = WIFSIGNALED(slot.Status) && WTERMSIG(slot.Status) == SIGKILL;
     EXPECT_TRUE(killed || (WIFEXITED(slot.Status) && WEXITSTATUS(slot.Status) == 0)) << "status " << slot.Status;
 
@@ -275,26 +335,20 @@ bool Check(Slot& slot, const std::vector<TraceStep>& trace) {
     Restart(slot);
     bool mixed = false;
     const std::multiset<std::string> sent = slot.OnServer(&mixed);
+    // Counted: once each, or twice where the window allows one post more.
     bool twice = false;
     for (const std::string& b : slot.Expected) {
         EXPECT_GT(sent.count(b), 0u) << "not sent after the restart: " << b;
+        EXPECT_LE(sent.count(b), 2u) << b;
         twice = twice || sent.count(b) > 1;
     }
     EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()),
               std::set<std::string>(slot.Expected.begin(), slot.Expected.end()));
     EXPECT_FALSE(mixed) << "another household's record went out under this scanner's id";
     EXPECT_EQ(slot.FlagOnDisk(), "1");
-    if (slot.FailAt > 0) return false;
-    EXPECT_EQ(twice, InDuplicateWindow(trace, slot.KillAt))
-        << "step " << slot.KillAt << " (" << trace[static_cast<std::size_t>(slot.KillAt - 1)].Kind << " "
-        << trace[static_cast<std::size_t>(slot.KillAt - 1)].Detail << ")";
+    const std::string last = taken.empty() ? std::string() : taken.back().Kind + " " + taken.back().Detail;
+    EXPECT_EQ(twice, InDuplicateWindow(taken, killed)) << "ended at step " << taken.size() << " (" << last << ")";
     return twice;
-}
-
-// Runs the slots at once and waits for all.
-void RunAll(std::vector<std::unique_ptr<Slot>>& slots) {
-    for (auto& s : slots) Spawn(*s);
-    for (auto& s : slots) Wait(*s);
 }
 
 TEST(SendRunCrash, EveryRecordSurvivesAKillAtAnyStepAndTheNextRunSendsIt) {
@@ -302,24 +356,22 @@ TEST(SendRunCrash, EveryRecordSurvivesAKillAtAnyStepAndTheNextRunSendsIt) {
     // time on a disk. The folders go to memory where the system offers it.
     if (std::filesystem::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 1);
     // A run without a kill gives each scenario's steps.
-    std::vector<std::unique_ptr<Slot>> reference;
-    for (const Scenario& scenario : Scenarios) {
-        reference.push_back(Prepare(scenario, 0));
-        ASSERT_NE(reference.back(), nullptr);
-    }
-    RunAll(reference);
     std::map<const Scenario*, std::vector<TraceStep>> traces;
-    for (auto& slot : reference) {
-        ASSERT_TRUE(WIFEXITED(slot->Status) && WEXITSTATUS(slot->Status) == 0) << slot->Case->Name;
-        traces[slot->Case] = ReadTrace(slot->Trace());
-        EXPECT_EQ(slot->OnServer().size(), slot->Expected.size()) << slot->Case->Name;
-    }
-    reference.clear();
+    RunAll(
+        std::size(Scenarios), [](std::size_t i) { return Prepare(Scenarios[i], 0); },
+        [&](Slot& slot) {
+            EXPECT_TRUE(WIFEXITED(slot.Status) && WEXITSTATUS(slot.Status) == 0) << slot.Case->Name;
+            traces[slot.Case] = ReadTrace(slot.Trace());
+            EXPECT_EQ(slot.OnServer().size(), slot.Expected.size()) << slot.Case->Name;
+        });
+    ASSERT_EQ(traces.size(), std::size(Scenarios));
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
-    // A kill at every step; then each change of a file through the file layer failing once.
+    // A kill at every step; then each change of a file through the file layer failing once, and each write
+    // failing in two runs in a row.
     struct Row {
         const Scenario* Case;
-        int KillAt, FailAt;
+        int KillAt, FailAt, FailRuns;
     };
     std::vector<Row> kills;
     std::size_t failures = 0;
@@ -327,54 +379,54 @@ TEST(SendRunCrash, EveryRecordSurvivesAKillAtAnyStepAndTheNextRunSendsIt) {
         const std::vector<TraceStep>& trace = traces[&scenario];
         const int steps = static_cast<int>(trace.size());
         const int last = scenario.KillsUpTo > 0 ? std::min(scenario.KillsUpTo, steps) : steps;
-        for (int k = 1; k <= last; ++k) kills.push_back({&scenario, k, 0});
+        for (int k = 1; k <= last; ++k) kills.push_back({&scenario, k, 0, 1});
         for (int f = 1; f <= steps; ++f) {
             const std::string& kind = trace[static_cast<std::size_t>(f - 1)].Kind;
-            if (kind == "write" || kind == "delete") kills.push_back({&scenario, 0, f}), ++failures;
+            if (kind != "write" && kind != "delete") continue;
+            kills.push_back({&scenario, 0, f, 1}), ++failures;
+            if (kind == "write") kills.push_back({&scenario, 0, f, 2}), ++failures;
         }
     }
     ASSERT_GE(kills.size() - failures, 50u);
 
     std::map<const Scenario*, std::vector<int>> windows;
     std::set<std::string> kinds, failed;
-    for (std::size_t next = 0; next < kills.size();) {
-        std::vector<std::unique_ptr<Slot>> batch;
-        for (; next < kills.size() && batch.size() < Slots; ++next) {
-            batch.push_back(Prepare(*kills[next].Case, kills[next].KillAt, kills[next].FailAt));
-            ASSERT_NE(batch.back(), nullptr);
+    const auto prepare = [&](std::size_t i) {
+        return Prepare(*kills[i].Case, kills[i].KillAt, kills[i].FailAt, kills[i].FailRuns);
+    };
+    RunAll(kills.size(), prepare, [&](Slot& slot) {
+        const std::vector<TraceStep>& trace = traces[slot.Case];
+        const std::vector<TraceStep> taken = ReadTrace(slot.Trace());
+        if (slot.FailAt > 0) {
+            const TraceStep& step = trace[static_cast<std::size_t>(slot.FailAt - 1)];
+            SCOPED_TRACE(::testing::Message() << slot.Case->Name << ", step " << slot.FailAt << " (" << step.Kind
+                                              << " " << step.Detail << ") failed in " << slot.FailRuns
+                                              << " run(s), then killed");
+            // The step that failed is the one the reference run took there.
+            ASSERT_GE(static_cast<int>(taken.size()), slot.FailAt);
+            EXPECT_EQ(taken[static_cast<std::size_t>(slot.FailAt - 1)].Kind + " " +
+                          taken[static_cast<std::size_t>(slot.FailAt - 1)].Detail,
+                      step.Kind + " " + step.Detail);
+            failed.insert(step.Kind + " " + step.Detail);
+            Check(slot, taken);
+            return;
         }
-        RunAll(batch);
-        for (auto& slot : batch) {
-            const std::vector<TraceStep>& trace = traces[slot->Case];
-            const std::vector<TraceStep> taken = ReadTrace(slot->Trace());
-            if (slot->FailAt > 0) {
-                const TraceStep& step = trace[static_cast<std::size_t>(slot->FailAt - 1)];
-                SCOPED_TRACE(::testing::Message() << slot->Case->Name << ", step " << slot->FailAt << " ("
-                                                  << step.Kind << " " << step.Detail << ") failed, then killed");
-                // The step that failed is the one the reference run took there.
-                ASSERT_GE(static_cast<int>(taken.size()), slot->FailAt);
-                EXPECT_EQ(taken[static_cast<std::size_t>(slot->FailAt - 1)].Kind + " " +
-                              taken[static_cast<std::size_t>(slot->FailAt - 1)].Detail,
-                          step.Kind + " " + step.Detail);
-                failed.insert(step.Kind + " " + step.Detail);
-                Check(*slot, trace);
-                continue;
-            }
-            SCOPED_TRACE(::testing::Message() << slot->Case->Name << ", killed at step " << slot->KillAt);
-            // The killed run took the same steps as the reference run up to its kill.
-            ASSERT_EQ(static_cast<int>(taken.size()), slot->KillAt);
-            EXPECT_EQ(taken.back().Kind + " " + taken.back().Detail,
-                      trace[static_cast<std::size_t>(slot->KillAt - 1)].Kind + " " +
-                          trace[static_cast<std::size_t>(slot->KillAt - 1)].Detail);
-            kinds.insert(taken.back().Kind + " " + taken.back().Detail);
-            if (Check(*slot, trace)) windows[slot->Case].push_back(slot->KillAt);
-        }
-    }
+        SCOPED_TRACE(::testing::Message() << slot.Case->Name << ", killed at step " << slot.KillAt);
+        // The killed run took the same steps as the reference run up to its kill.
+        ASSERT_EQ(static_cast<int>(taken.size()), slot.KillAt);
+        EXPECT_EQ(taken.back().Kind + " " + taken.back().Detail,
+                  trace[static_cast<std::size_t>(slot.KillAt - 1)].Kind + " " +
+                      trace[static_cast<std::size_t>(slot.KillAt - 1)].Detail);
+        kinds.insert(taken.back().Kind + " " + taken.back().Detail);
+        if (Check(slot, taken)) windows[slot.Case].push_back(slot.KillAt);
+    });
+    for (auto& [scenario, at] : windows) std::sort(at.begin(), at.end());
 
     // Kills fell on every scanner command of the run and every step of the envelope's replacement.
     for (const char* kind : {"W 01", "W 0A", "W 07", "W 09", "W 02", "W 05", "W 0B", "W 0C", "W 08",
                              "write qelXMLFile.xml", "rename(2) qelXMLFile.xml", "fsync folder",
-                             "write Tervio-Client.ini", "write qelResponse.txt", "read qelXMLFile.xml"})
+                             "write Tervio-Client.ini", "fsync Tervio-Client.ini.tmp", "rename(2) Tervio-Client.ini",
+                             "fsync qelXMLFile.xml.uncleared.tmp", "write qelResponse.txt", "read qelXMLFile.xml"})
         EXPECT_EQ(kinds.count(kind), 1u) << kind;
     // And every file of a run failed to be written once: envelope, journal, sent flag, reply, statistics.
     for (const char* kind : {"write qelXMLFile.xml", "write qelXMLFile.xml.uncleared", "write Tervio-Client.ini",

@@ -2,7 +2,7 @@
 // folder given (its settings files say where the server and the scanner's port are), runs "Barcodes senden"
 // as the user would, and kills itself with SIGKILL at a given step.
 //
-//   client_send_run_driver FOLDER KILL_AT TRACE_FILE [found] [fail=N]
+//   client_send_run_driver FOLDER KILL_AT TRACE_FILE [found] [fail=N [failruns=R]]
 //
 // Steps are the port operations (before a frame's write "W", after it "w", before a read "R", each with the
 // command's code) and the operations on the files that hold data not yet sent or their state (the
@@ -13,7 +13,9 @@
 // "found", the scanner counts as found by the start-up search.
 // With "fail=N", step N, a change through the file layer, fails instead; the client then makes a second run
 // as the user would after the first, and is killed right after the next clear of the scanner (KILL_AT is
-// not used); without a clear, both runs end.
+// not used); without a clear, both runs end. With "failruns=R" as well, every later change of the same kind
+// to the same file fails too, up to the end of run R; the client makes R + 1 runs, and the kill comes right
+// after the first clear from run R on.
 // Exit status 0 when the runs ended, 3 when a run raised an error that no failed step explains.
 
 #include <fcntl.h>
@@ -37,8 +39,11 @@ int g_step = 0;
 bool g_renamed = false;  // the last step was the rename of a watched file
 int g_kill_at = 0;
 int g_fail_at = 0;
+int g_fail_runs = 1;
+int g_run = 0;                 // the run under way, from 0
+std::string g_failing;         // kind and detail of the step that failed
 bool g_failed = false;        // the failing step has come
-bool g_clear_written = false;  // a clear went to the scanner since then
+bool g_clear_written = false;  // a clear went to the scanner since then, in a run that may be killed
 std::string g_folder;  // without its trailing separator
 
 // The file's name, with a temporary file's random ending left out.
@@ -69,8 +74,13 @@ bool Step(const char* kind, const std::string& detail) {
     if (g_fail_at > 0) {
         // The scanner has taken the clear once the next command goes out.
         if (g_clear_written && std::string(kind) == "W") ::raise(SIGKILL);
-        if (g_failed && std::string(kind) == "w" && detail == "02") g_clear_written = true;
-        if (g_step == g_fail_at) return g_failed = true;
+        if (g_failed && g_run + 1 >= g_fail_runs && std::string(kind) == "w" && detail == "02") g_clear_written = true;
+        const std::string step = std::string(kind) + " " + detail;
+        if (g_step == g_fail_at) {
+            g_failing = step;
+            return g_failed = true;
+        }
+        if (g_failed && g_run < g_fail_runs && step == g_failing) return true;
     }
     return false;
 }
@@ -129,6 +139,7 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "found") found = true;
         if (arg.rfind("fail=", 0) == 0) g_fail_at = std::atoi(arg.c_str() + 5);
+        if (arg.rfind("failruns=", 0) == 0) g_fail_runs = std::atoi(arg.c_str() + 9);
     }
 
     try {
@@ -146,7 +157,8 @@ int main(int argc, char** argv) {
         });
         platform::fs::SetFaultInjector([](platform::fs::FileOp op, const std::string& path) {
             static const char* const names[] = {"read", "write", "copy", "delete", "rename"};
-            // Reading changes nothing; the envelope's reads stand for the moment just before the post.
+            // Looking and reading change nothing; the envelope's reads stand for the moment just before the post.
+            if (op == platform::fs::FileOp::Examine) return false;
             const bool read = op == platform::fs::FileOp::Read;
             if (Watched(path) && (!read || Name(path) == "qelXMLFile.xml"))
                 return Step(names[static_cast<int>(op)], Name(path));
@@ -155,7 +167,7 @@ int main(int argc, char** argv) {
 
         g_trace = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
         bool raised = false;
-        for (int run = 0; run < (g_fail_at > 0 ? 2 : 1); ++run) {
+        for (g_run = 0; g_run < (g_fail_at > 0 ? g_fail_runs + 1 : 1); ++g_run) {
             // As the window does: an error ends the run and goes to the exception logger.
             try {
                 client.Execute(client::Control::caSendBarcodes);

@@ -137,20 +137,24 @@ TEST(Client, TheExceptionLoggerNamesTheExceptionsAndTheSendersClassAndTheClientG
     EXPECT_EQ(rig.ui.Boxes.size(), 1u);
 }
 
+// Also one that cannot even be looked at is no missing one.
 TEST(Client, ALogOrStatisticsFileThatCannotBeReadIsNotReplaced) {
-    Rig rig;
-    const std::string earlier = "[01.01.2009 10:00:00]COM3>1>1>2>Erfolgreich\r\n";
-    rig.dir.write("qelStats.txt", earlier);
-    rig.client.LoadSettings(true);
-    const std::string stats = rig.dir.file("qelStats.txt");
-    platform::fs::SetFaultInjector(
-        [&](platform::fs::FileOp op, const std::string& path) { return op == platform::fs::FileOp::Read && path == stats; });
-    rig.client.InitLogFiles();
-    platform::fs::SetFaultInjector({});
-    rig.client.lfStatistic.Add("02.01.2009 10:00:00", "COM3", "1>0>0>Erfolgreich");
-    EXPECT_EQ(rig.dir.read("qelStats.txt"), earlier);
-    EXPECT_EQ(rig.LogTitles(), std::vector<std::string>{"Log file not read"});
-    EXPECT_NE(rig.dir.read("qelLog.txt").find("Log file not read"), std::string::npos);
+    for (const platform::fs::FileOp failing : {platform::fs::FileOp::Read, platform::fs::FileOp::Examine}) {
+        Rig rig;
+        const std::string earlier = "[01.01.2009 10:00:00]COM3>1>1>2>Erfolgreich\r\n";
+        rig.dir.write("qelStats.txt", earlier);
+        rig.client.LoadSettings(true);
+        const std::string stats = rig.dir.file("qelStats.txt");
+        platform::fs::SetFaultInjector(
+            [&](platform::fs::FileOp op, const std::string& path) { return op == failing && path == stats; });
+        rig.client.InitLogFiles();
+        platform::fs::SetFaultInjector({});
+        rig.client.lfStatistic.Add("02.01.2009 10:00:00", "COM3", "1>0>0>Erfolgreich");
+        EXPECT_EQ(rig.dir.read("qelStats.txt"), earlier);
+        EXPECT_EQ(rig.LogTitles(), std::vector<std::string>{"Log file not read"});
+        EXPECT_NE(rig.dir.read("qelLog.txt").find("Log file not read"), std::string::npos);
+        EXPECT_EQ(rig.dir.read("qelUninstall.txt").find(stats), std::string::npos);
+    }
 }
 
 TEST(Client, WhatTheHttpComponentRefusesGoesToTheProgramLog) {

@@ -45,13 +45,17 @@ TEST_F(ReadingJournal, AnInterruptedReadingIsSettledByWhatReachedTheDisk) {
         const char* killed;
         bool envelopeWritten;
         bool sentAfter;
-        bool flagSaved;  // the unsent flag reaches the disk when the journal is settled
+        bool flagOnDisk;          // the user settings file is known to say that the envelope waits
+        bool envelopeUnreadable;  // for the first settling
         int saved;
+        int savedWhenSettledAgain;  // with the envelope readable and the flag on the disk
     } cases[] = {
-        {"before the envelope write", false, false, true, 0},
-        {"after the write, the envelope unsent", true, false, true, 2},
-        {"after the write of a new envelope, before the flag reached the disk", true, true, true, 0},
-        {"after the write, the envelope unsent, its flag not saved", true, false, false, 0},
+        {"before the envelope write", false, false, true, false, 0, 0},
+        {"after the write, the envelope unsent", true, false, true, false, 2, 2},
+        {"after the write of a new envelope, before the flag reached the disk", true, true, true, false, 0, 0},
+        // The envelope holds them: forgotten, they would go into it a second time with the next reading.
+        {"after the write, the envelope unsent, its flag not known on the disk", true, false, false, false, 0, 2},
+        {"after the write, the envelope unsent and not readable for a moment", true, false, true, true, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.killed);
@@ -61,10 +65,36 @@ TEST_F(ReadingJournal, AnInterruptedReadingIsSettledByWhatReachedTheDisk) {
         scanner.SerialNumber = "DEV";
         ReadUpToTheWrite(scanner, 1, 2);
         if (c.envelopeWritten) scanner.WriteXMLFile(envelope);
-        journal.Settle(envelope, c.sentAfter, [&] { return c.flagSaved; });
+        platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+            return c.envelopeUnreadable && op == platform::fs::FileOp::Read && path == envelope;
+        });
+        journal.Settle(envelope, c.sentAfter, c.flagOnDisk);
+        platform::fs::SetFaultInjector({});
         EXPECT_EQ(journal.SavedCount("DEV"), c.saved);
+        journal.Settle(envelope, c.sentAfter, true);
+        EXPECT_EQ(journal.SavedCount("DEV"), c.savedWhenSettledAgain);
     }
-    EXPECT_EQ(created, std::vector<std::string>(4, dir.file("qelXMLFile.xml.uncleared")));
+    EXPECT_EQ(created, std::vector<std::string>(std::size(cases), dir.file("qelXMLFile.xml.uncleared")));
+}
+
+// An envelope set aside, or gone, takes the promise with it that its records are saved: the scanner's copies
+// are read again. The notes of a reading under way stay, for the envelope that it writes next.
+TEST_F(ReadingJournal, NoRecordCountsAsSavedOnceItsEnvelopeIsGone) {
+    TScanner scanner;
+    ReadUpToTheWrite(scanner, 1, 2);
+    journal.EnvelopeWritten("DEV");
+    journal.EnvelopeGone();
+    EXPECT_EQ(journal.SavedCount("DEV"), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("qelXMLFile.xml.uncleared")));
+    TBarcodes again;
+    Upload(again, 1, 3);
+    EXPECT_EQ(journal.Uploaded("DEV", again), 0);
+    EXPECT_EQ(again.Count(), 3);
+
+    journal.BeforeEnvelopeWrite("DEV", again);
+    journal.EnvelopeGone();
+    journal.EnvelopeWritten("DEV");
+    EXPECT_EQ(journal.SavedCount("DEV"), 3);
 }
 
 TEST_F(ReadingJournal, SavedRecordsAtTheStartOfTheScannersMemoryAreDroppedUntilItIsCleared) {
@@ -100,6 +130,24 @@ TEST_F(ReadingJournal, SavedRecordsAtTheStartOfTheScannersMemoryAreDroppedUntilI
     journal.EnvelopeWritten("DEV");
     journal.Cleared("DEV");
     EXPECT_EQ(journal.SavedCount("DEV"), 0);
+}
+
+// A journal that cannot be looked at or read is no empty one: saved records would be taken for new.
+TEST_F(ReadingJournal, AJournalThatCannotBeReadStopsTheReading) {
+    TScanner scanner;
+    ReadUpToTheWrite(scanner, 1, 2);
+    journal.EnvelopeWritten("DEV");
+    const std::string path = dir.file("qelXMLFile.xml.uncleared");
+    for (const platform::fs::FileOp failing : {platform::fs::FileOp::Read, platform::fs::FileOp::Examine}) {
+        platform::fs::SetFaultInjector(
+            [&](platform::fs::FileOp op, const std::string& p) { return op == failing && p == path; });
+        TBarcodes again;
+        Upload(again, 1, 3);
+        EXPECT_THROW(journal.Uploaded("DEV", again), std::runtime_error);
+        EXPECT_THROW(journal.EnvelopeGone(), std::runtime_error);
+        platform::fs::SetFaultInjector({});
+        EXPECT_EQ(journal.SavedCount("DEV"), 2);
+    }
 }
 
 TEST_F(ReadingJournal, ALineThatCannotBeReadIsLeftOut) {

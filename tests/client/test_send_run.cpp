@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "platform/HttpSession.h"
 #include "platform/Text.h"
+#include "scanner/Envelope.h"
 #include "server/DeviceId.h"
 
 using client::BoxKind;
@@ -480,32 +481,76 @@ TEST_F(SendRun, ASentFlagThatCannotBeSavedLeavesTheRecordsOnTheScanner) {
     EXPECT_TRUE(device.Records.empty());
 }
 
-TEST_F(SendRun, AScannerSwappedSinceTheSearchWithNothingWaitingGoesOutUnderItsOwnId) {
-    client.Internet.SetScannerID("00000000000000AA");
-    client.FUpdateScanner = false;
-    ScannerHolds(2);
-    panel.SetEnvelopeReply("090315120700");
-    Run();
-    ASSERT_EQ(Posts().size(), 1u);
-    EXPECT_EQ(DeviceIdOf(Posts()[0]), device.SerialHex());
-    platform::XmlDocument doc;
-    ASSERT_TRUE(doc.LoadFromBytes(Posts()[0].Body));
-    EXPECT_EQ(doc.Value(platform::XmlDocument::Child(platform::XmlDocument::Child(doc.Root(), "body"), "codes")
-                            .attribute("deviceid")),
-              device.SerialHex());
-    // The statistics, the update check and the pages go with it too, as after a search.
-    EXPECT_EQ(client.Internet.ScannerID(), device.SerialHex());
-    EXPECT_TRUE(client.FUpdateScanner);
-    EXPECT_EQ(StatisticsLines(),
-              std::vector<std::string>{"[03/15/09 12:07:00]\t2 Barcodes, ScannerID: " +
-                                       client::ScannerIdStoredForm(device.SerialHex()).substr(8) +
-                                       " Port: COM1>Erfolgreich"});
+// The scanner on the port is no longer the one of the last search. The one that the reading interrogated
+// becomes the one whose id goes with the posts, the statistics and the pages, as after a search: once its
+// records are uploaded, also when the session breaks off later, and also when its upload fails; but never while
+// an envelope of the scanner before it waits, which goes out under that one's id.
+TEST_F(SendRun, AScannerSwappedSinceTheSearchTakesOverUnlessTheFirstOnesEnvelopeWaits) {
+    const std::string first = "00000000000000AA";
+    struct Case {
+        const char* what;
+        bool firstOnesEnvelopeWaits;
+        bool portGoneAfterTheEnvelope;
+        bool uploadFails;
+        const char* postedUnder;  // "" for none
+        const char* resultWord;
+    } cases[] = {
+        {"read and sent", false, false, false, "new", "Erfolgreich"},
+        {"the port gone once the envelope was written", false, true, false, "new", "Scanner fehler"},
+        {"the upload failed", false, false, true, "", "Scanner fehler"},
+        {"the upload failed while the first one's envelope waits", true, false, true, "first", "Scanner fehler"},
+    };
+    const auto envelopeWritten = client.Scanner.ReadingHooks.EnvelopeWritten;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir.file("qelXMLFile.xml"));
+        std::filesystem::remove(dir.file("qelStats.txt"));
+        panel.ClearRequests();
+        device.ClearFaults();
+        device.Records.clear();
+        line.FailClears = 0;
+        client.Search.SetScannerFound(true);
+        client.Internet.SetScannerID(first);
+        client.FUpdateScanner = false;
+        ASSERT_TRUE(client.SetXMLFileSent(!c.firstOnesEnvelopeWaits));
+        if (c.firstOnesEnvelopeWaits) WriteEnvelopeOf(first, {"other-1"});
+        ScannerHolds(2);
+        if (c.uploadFails) sessionrig::Silence(device, 0x07);
+        // Unplugged right after the envelope reached the disk: the session ends with the port's error.
+        client.Scanner.ReadingHooks.EnvelopeWritten = [&] {
+            envelopeWritten();
+            if (c.portGoneAfterTheEnvelope) line.FailClears = 1000;
+        };
+        Run();
+        client.Scanner.ReadingHooks.EnvelopeWritten = envelopeWritten;
+
+        const std::string posted = c.postedUnder == std::string("new") ? device.SerialHex() : first;
+        if (*c.postedUnder) {
+            ASSERT_EQ(Posts().size(), 1u);
+            EXPECT_EQ(DeviceIdOf(Posts()[0]), posted);
+            platform::XmlDocument doc;
+            ASSERT_TRUE(doc.LoadFromBytes(Posts()[0].Body));
+            EXPECT_EQ(doc.Value(platform::XmlDocument::Child(platform::XmlDocument::Child(doc.Root(), "body"), "codes")
+                                    .attribute("deviceid")),
+                      posted);
+        } else {
+            EXPECT_TRUE(Posts().empty());
+        }
+        const std::string owner = c.firstOnesEnvelopeWaits ? first : device.SerialHex();
+        EXPECT_EQ(client.Internet.ScannerID(), owner);
+        EXPECT_EQ(client.FUpdateScanner, !c.firstOnesEnvelopeWaits);
+        EXPECT_TRUE(LastStatisticsLine().ends_with(
+            " Barcodes, ScannerID: " + client::ScannerIdStoredForm(owner).substr(8) + " Port: COM1>" + c.resultWord));
+    }
 }
 
 // Failures of the reading that are no scanner's fault, and a state that guards nothing.
 TEST_F(SendRun, APortGoneSinceTheSearchIsAFailedSessionAndTheWaitingEnvelopeStillGoesOut) {
     WriteEnvelopeOf(device.SerialHex(), {"mine-1"});
     client.Scanner.SetXMLFileSent(false);
+    // The scanner's last step, a search, went well; the reading's never began.
+    client.Search.SearchScanner();
+    ASSERT_TRUE(client::ScannerStepSucceeded(client.Scanner));
     ports.Lines.erase("COM1");  // unplugged
     client.InstallExceptionLogger();
     Run();
@@ -519,21 +564,36 @@ TEST_F(SendRun, APortGoneSinceTheSearchIsAFailedSessionAndTheWaitingEnvelopeStil
                                                " Port: COM1>Scanner fehler"));
 }
 
+// An envelope that could not be read is kept as it is, neither set aside nor posted by the run that could not
+// read it; the first run that can posts it.
 TEST_F(SendRun, AnEnvelopeThatCouldNotBeReadOnceIsKeptAndSent) {
-    WriteEnvelopeOf(device.SerialHex(), {"mine-1", "mine-2"});
-    client.Scanner.SetXMLFileSent(false);
-    int reads = 0;
-    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
-        return op == platform::fs::FileOp::Read && path == dir.file("qelXMLFile.xml") && ++reads == 1;
-    });
-    Run();
-    platform::fs::SetFaultInjector({});
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        EXPECT_EQ(entry.path().filename().string().find("set-aside"), std::string::npos) << entry.path();
-    EXPECT_TRUE(Logged("XML file not read"));
-    ASSERT_EQ(Posts().size(), 1u);
-    EXPECT_EQ(Barcodes(Posts()[0].Body), (std::vector<std::string>{"mine-1", "mine-2"}));
-    EXPECT_EQ(ui.LastStatus(), "Es wurden 2 Barcodes gesendet");
+    for (const bool ours : {true, false}) {
+        SCOPED_TRACE(ours ? "this scanner's" : "another scanner's");
+        const std::string owner = ours ? device.SerialHex() : "00000000000000AA";
+        std::filesystem::remove(dir.file("qelXMLFile.xml"));
+        WriteEnvelopeOf(owner, {"mine-1", "mine-2"});
+        client.Scanner.SetXMLFileSent(false);
+        panel.ClearRequests();
+        client.lfLogFile.Clear();
+        int reads = 0;
+        platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+            return op == platform::fs::FileOp::Read && path == dir.file("qelXMLFile.xml") && ++reads == 1;
+        });
+        Run();
+        platform::fs::SetFaultInjector({});
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().filename().string().find("set-aside"), std::string::npos) << entry.path();
+        EXPECT_TRUE(Logged("XML file not read"));
+        // This scanner's reading extends it and then posts it, read whole by then.
+        if (!ours) {
+            EXPECT_TRUE(Posts().empty());
+            Run();
+        }
+        ASSERT_EQ(Posts().size(), 1u);
+        EXPECT_EQ(DeviceIdOf(Posts()[0]), owner);
+        EXPECT_EQ(Barcodes(Posts()[0].Body), (std::vector<std::string>{"mine-1", "mine-2"}));
+        EXPECT_EQ(ui.LastStatus(), "Es wurden 2 Barcodes gesendet");
+    }
 }
 
 TEST_F(SendRun, RecordsReadSavedAndPostedAreASuccessWhenOnlyThePowerDownGoesUnanswered) {
@@ -559,8 +619,10 @@ TEST_F(SendRun, AnUnsentFlagWithoutAnEnvelopeCountsAsSent) {
 
 TEST_F(SendRun, AProgramFolderThatCannotBeWrittenIsToldOnceAndTheScannerKeepsItsRecords) {
     ScannerHolds(2);
+    // Its files can still be looked at and read.
     platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
-        return op != platform::fs::FileOp::Read && path.rfind(dir.folder(), 0) == 0;
+        const bool changes = op != platform::fs::FileOp::Read && op != platform::fs::FileOp::Examine;
+        return changes && path.rfind(dir.folder(), 0) == 0;
     });
     Run();
     platform::fs::SetFaultInjector({});
@@ -628,6 +690,107 @@ TEST_F(SendRun, RecordsTheScannerStillHoldsAfterAnUnconfirmedClearGoOutOnce) {
     ASSERT_FALSE(Posts().empty());
     EXPECT_EQ(Barcodes(Posts().back().Body), (std::vector<std::string>{"4001000007", "4001000008"}));
     EXPECT_EQ(client.SendRun.Journal.SavedCount(device.SerialHex()), 0);
+}
+
+// For one run the program folder cannot be looked into (for a user, a folder without search permission;
+// here a link that leads to itself): the envelope that waits is no missing one. The run ends with the
+// envelope, its flag and the scanner's records as they are, and the next run sends them all.
+TEST_F(SendRun, AnEnvelopeThatCannotBeLookedAtIsNoMissingOne) {
+    const std::filesystem::path link = portDir.path() / "program";
+    std::filesystem::create_symlink(dir.path(), link);
+    const std::string folder = link.string() + "/";
+    client.Internet.SetXMLFileName(folder + "qelXMLFile.xml");
+    client.Internet.SetResponseFileName(folder + "qelResponse.txt");
+    client.Settings.UserSettingsFile = folder + "Tervio-Client.ini";
+    WriteEnvelopeOf(device.SerialHex(), {"mine-1"});
+    ASSERT_TRUE(client.SetXMLFileSent(false));
+    ScannerHolds(2);
+
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(link, link);
+    EXPECT_THROW(Run(), EEnvelopeFile);
+    EXPECT_FALSE(client.Scanner.GetXMLFileSent());
+    EXPECT_TRUE(device.Requests.empty());
+    EXPECT_TRUE(Posts().empty());
+    EXPECT_EQ(ui.BusyDepth, 0);
+
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(dir.path(), link);
+    Run();
+    ASSERT_EQ(Posts().size(), 1u);
+    EXPECT_EQ(Barcodes(Posts()[0].Body), (std::vector<std::string>{"mine-1", "4001000001", "4001000002"}));
+    EXPECT_TRUE(device.Records.empty());
+    EXPECT_EQ(FlagOnDisk(), "1");
+}
+
+// The user settings file cannot be written for two runs in a row while an envelope waits that the server
+// refuses; then it can, and the server takes the envelope. Every post holds each record once.
+TEST_F(SendRun, RecordsGoOutOnceAfterTheUserFileCouldNotBeWrittenForTwoRuns) {
+    WriteEnvelopeOf(device.SerialHex(), {"mine-1"});
+    ASSERT_TRUE(client.SetXMLFileSent(false));
+    ScannerHolds(2);
+    client.InstallExceptionLogger();
+    panel.SetEnvelopeReply("{Bitte spaeter}");
+    platform::fs::SetFaultInjector([this](platform::fs::FileOp op, const std::string& path) {
+        return op == platform::fs::FileOp::Write && path == dir.file("Tervio-Client.ini");
+    });
+    // As the window runs the action: an error ends the run and is logged.
+    for (int run = 0; run < 2; ++run) client.RunHandler("TfHauptfenster", [this] { Run(); });
+    platform::fs::SetFaultInjector({});
+    panel.SetEnvelopeReply(std::nullopt);
+    Run();
+    ASSERT_FALSE(Posts().empty());
+    for (const auto& post : Posts())
+        EXPECT_EQ(Barcodes(post.Body), (std::vector<std::string>{"mine-1", "4001000001", "4001000002"}));
+    EXPECT_TRUE(device.Records.empty());
+    EXPECT_EQ(FlagOnDisk(), "1");
+}
+
+// The scanner could not confirm a clear, and the server refused the envelope: its records are in the envelope
+// and still on the scanner. When that envelope is found damaged and set aside, before the reading or during
+// it, they count as not saved: the scanner keeps them until a new envelope holds them, and they reach the
+// server.
+TEST_F(SendRun, TheRecordsOfAnEnvelopeSetAsideAreReadAgainAndSent) {
+    for (const bool duringTheReading : {false, true}) {
+        SCOPED_TRACE(duringTheReading ? "damaged during the reading" : "damaged before the run");
+        const int first = duringTheReading ? 11 : 1;
+        ScannerHolds(2, first);
+        scannersim::Fault unanswered;
+        unanswered.Kind = scannersim::FaultKind::Silence;
+        unanswered.Command = 0x02;
+        unanswered.Times = 5;
+        device.AddFault(unanswered);
+        panel.SetEnvelopeReply("{Bitte spaeter}");
+        Run();
+        ASSERT_EQ(device.Records.size(), 2u);
+        ASSERT_EQ(client.SendRun.Journal.SavedCount(device.SerialHex()), 2);
+        ScannerHolds(1, first + 2);  // scanned since
+
+        const auto damage = [this] { dir.write("qelXMLFile.xml", dir.read("qelXMLFile.xml").substr(0, 60)); };
+        // During the reading: after the upload, when the envelope is about to be extended.
+        const auto beforeWrite = client.Scanner.ReadingHooks.BeforeEnvelopeWrite;
+        bool damaged = false;
+        if (duringTheReading) {
+            client.Scanner.ReadingHooks.BeforeEnvelopeWrite = [&](const TBarcodes& barcodes) {
+                beforeWrite(barcodes);
+                if (!damaged) damage();
+                damaged = true;
+            };
+        } else {
+            damage();
+        }
+        panel.SetEnvelopeReply(std::nullopt);
+        panel.ClearRequests();
+        Run();
+        client.Scanner.ReadingHooks.BeforeEnvelopeWrite = beforeWrite;
+        EXPECT_TRUE(Logged("Location: WriteXMLFile"));
+        ASSERT_EQ(Posts().size(), 1u);
+        std::vector<std::string> all;
+        for (int i = first; i < first + 3; ++i) all.push_back("400" + std::to_string(1000000 + i));
+        EXPECT_EQ(Barcodes(Posts()[0].Body), all);
+        EXPECT_TRUE(device.Records.empty());
+        EXPECT_TRUE(client.Scanner.GetXMLFileSent());
+    }
 }
 
 // --- Pages -----------------------------------------------------------------------------------------------

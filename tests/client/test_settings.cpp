@@ -1,8 +1,11 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "client/Client.h"
 #include "client/Messages.h"
@@ -34,6 +37,17 @@ struct Rig {
     }
 };
 
+// The flushes and renames of the file layer, while a test watches them: the name of each file (a temporary
+// file's random ending left out), or "folder" for a folder.
+std::vector<std::string>* g_fileSteps = nullptr;
+
+std::string StepName(const std::string& path) {
+    if (std::filesystem::is_directory(path)) return "folder";
+    std::string name = std::filesystem::path(path).filename().string();
+    const std::size_t temp = name.find(".tmp-");
+    return temp == std::string::npos ? name : name.substr(0, temp + 4);
+}
+
 int CountLines(const std::string& text, const std::string& line) {
     int n = 0;
     for (std::size_t p = text.find(line); p != std::string::npos; p = text.find(line, p + 1)) ++n;
@@ -41,6 +55,23 @@ int CountLines(const std::string& text, const std::string& line) {
 }
 
 }  // namespace
+
+// The file layer flushes and renames through the C library; defining the two here lets a test see them.
+extern "C" int fsync(int fd) {
+    if (g_fileSteps) {
+        char target[4096];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        g_fileSteps->push_back("fsync " + StepName(std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0)));
+    }
+    static auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+    if (g_fileSteps) g_fileSteps->push_back("rename " + StepName(to));
+    static auto real = reinterpret_cast<int (*)(const char*, const char*)>(::dlsym(RTLD_NEXT, "rename"));
+    return real(from, to);
+}
 
 TEST(Settings, FirstStartWithoutFilesUsesTheDefaultsAndTheExitWritesTheUserFileOnce) {
     Rig rig;
@@ -285,7 +316,14 @@ TEST(Settings, TheSentFlagReachesTheUserFileAtOnce) {
     EXPECT_EQ(platform::IniFile(rig.dir.file("Tervio-Client.ini")).ReadString("PROGRAM INIT", "XML File was send", ""),
               "0");
     EXPECT_EQ(CountLines(rig.dir.read("qelUninstall.txt"), rig.dir.file("Tervio-Client.ini")), 1);
+    // On the disk before it counts: the new file's bytes are flushed before its name goes over the old one,
+    // and the folder after that.
+    std::vector<std::string> steps;
+    g_fileSteps = &steps;
     ASSERT_TRUE(c.SetXMLFileSent(true));
+    g_fileSteps = nullptr;
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"fsync Tervio-Client.ini.tmp", "rename Tervio-Client.ini", "fsync folder"}));
     EXPECT_TRUE(rig.Start().Scanner.GetXMLFileSent());
 }
 
@@ -309,31 +347,44 @@ TEST(Settings, AClientKilledRightAfterTheSentFlagWentFalseStartsWithItFalse) {
 }
 
 // The flag's default says "sent", and a reading would then start a new envelope over the one that waits,
-// whose records are no longer on the scanner.
+// whose records are no longer on the scanner. A user file that cannot be read, or cannot even be looked at,
+// says nothing: an envelope that may wait counts as unsent, and the disk is not known to say so.
 TEST(Settings, AUserFileThatCannotBeReadDoesNotTakeAWaitingEnvelopeForSent) {
-    Rig rig;
-    rig.dir.write("Tervio-Client.ini", "[PROGRAM INIT]\r\nXML File was send=0\r\n");
-    rig.dir.write("qelXMLFile.xml", "<dalvek_envelope/>");
-    const std::string ini = rig.dir.file("Tervio-Client.ini");
-    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
-        return op == platform::fs::FileOp::Read && path == ini;
-    });
-    TClient& c = rig.Start();
-    platform::fs::SetFaultInjector({});
-    EXPECT_FALSE(c.Scanner.GetXMLFileSent());
-    c.InitLogFiles();
-    EXPECT_EQ(rig.LogTitles(), std::vector<std::string>{"User settings not read"});
-
-    // Without an envelope nothing waits, and a readable file says what it says.
-    Rig bare;
-    bare.dir.write("Tervio-Client.ini", "[PROGRAM INIT]\r\nXML File was send=0\r\n");
-    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
-        return op == platform::fs::FileOp::Read && path == bare.dir.file("Tervio-Client.ini");
-    });
-    EXPECT_TRUE(bare.Start().Scanner.GetXMLFileSent());
-    platform::fs::SetFaultInjector({});
-    rig.dir.write("Tervio-Client.ini", "[PROGRAM INIT]\r\nXML File was send=1\r\n");
-    EXPECT_TRUE(rig.Start().Scanner.GetXMLFileSent());
+    using platform::fs::FileOp;
+    const struct Case {
+        const char* what;
+        bool userFile, envelope;
+        bool userFileNotRead, userFileNotLookedAt, envelopeNotLookedAt;
+        bool sent, knownOnDisk;
+    } cases[] = {
+        {"the user file not read", true, true, true, false, false, false, false},
+        {"the user file neither read nor looked at", true, true, true, true, false, false, false},
+        {"the user file not read, the envelope not looked at", true, true, true, false, true, false, false},
+        {"the user file not read, no envelope", true, false, true, false, false, true, false},
+        {"the user file read", true, true, false, false, false, true, true},
+        {"no user file", false, true, false, false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        if (c.userFile) rig.dir.write("Tervio-Client.ini", "[PROGRAM INIT]\r\nXML File was send=1\r\n");
+        if (c.envelope) rig.dir.write("qelXMLFile.xml", "<dalvek_envelope/>");
+        // The user file fails once: what was read decides, not a second look that would go well.
+        int reads = 0, looks = 0;
+        platform::fs::SetFaultInjector([&](FileOp op, const std::string& path) {
+            if (path == rig.dir.file("qelXMLFile.xml")) return op == FileOp::Examine && c.envelopeNotLookedAt;
+            if (path != rig.dir.file("Tervio-Client.ini")) return false;
+            if (op == FileOp::Read) return c.userFileNotRead && ++reads == 1;
+            return op == FileOp::Examine && c.userFileNotLookedAt && ++looks == 1;
+        });
+        TClient& client = rig.Start();
+        platform::fs::SetFaultInjector({});
+        EXPECT_EQ(client.Scanner.GetXMLFileSent(), c.sent);
+        EXPECT_EQ(client.XMLFileSentOnDisk(), c.knownOnDisk);
+        client.InitLogFiles();
+        const std::vector<std::string> told = {"User settings not read"};
+        EXPECT_EQ(rig.LogTitles(), c.sent ? std::vector<std::string>{} : told);
+    }
 }
 
 TEST(Settings, AUserFileThatCannotBeWrittenIsLoggedAndOneThatCannotBeReadIsNotReplaced) {

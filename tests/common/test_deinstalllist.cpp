@@ -25,6 +25,14 @@ TEST(DeinstallList, ExistingLinesStayAndTheListIsOnlyWrittenForANewPath) {
     EXPECT_FALSE(AddToDeinstallList(list, "C:\\c.txt"));
     platform::fs::SetFaultInjector({});
     EXPECT_EQ(dir.read("list.txt"), "C:\\a.txt\nC:\\b.txt");
+    // A list that cannot be read, or cannot even be looked at, is not replaced by one of the new path alone.
+    for (const platform::fs::FileOp failing : {platform::fs::FileOp::Read, platform::fs::FileOp::Examine}) {
+        platform::fs::SetFaultInjector(
+            [failing](platform::fs::FileOp op, const std::string&) { return op == failing; });
+        EXPECT_FALSE(AddToDeinstallList(list, "C:\\c.txt"));
+        platform::fs::SetFaultInjector({});
+        EXPECT_EQ(dir.read("list.txt"), "C:\\a.txt\nC:\\b.txt");
+    }
     ASSERT_TRUE(AddToDeinstallList(list, "C:\\c.txt"));
     EXPECT_EQ(dir.read("list.txt"), "C:\\a.txt\r\nC:\\b.txt\r\nC:\\c.txt\r\n");
 }

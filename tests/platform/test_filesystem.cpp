@@ -105,6 +105,37 @@ TEST(FileSystem, ReadCopyDeleteReportFailures) {
     EXPECT_TRUE(fs::DirectoryExists(dir.folder()));
 }
 
+// Only "no such file" (or a path through something that is no folder) is an absence; every other failed look
+// tells nothing, and says why.
+TEST(FileSystem, ALookThatFailsIsNoAbsence) {
+    testsupport::TempDir dir;
+    dir.write("a", "alpha");
+    std::filesystem::create_symlink(dir.file("loop"), dir.file("loop"));
+    const struct Case {
+        std::string path;
+        fs::FileState state;
+    } cases[] = {
+        {dir.file("a"), fs::FileState::Exists},
+        {dir.file("missing"), fs::FileState::Absent},
+        {dir.file("a") + "/below", fs::FileState::Absent},
+        {dir.folder(), fs::FileState::Unknown},
+        {dir.file("loop"), fs::FileState::Unknown},
+        {dir.file(std::string(300, 'n')), fs::FileState::Unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string error;
+        EXPECT_EQ(fs::ExamineFile(c.path, &error), c.state);
+        EXPECT_EQ(error.empty(), c.state != fs::FileState::Unknown) << error;
+    }
+    fs::SetFaultInjector([](fs::FileOp op, const std::string&) { return op == fs::FileOp::Examine; });
+    std::string error;
+    EXPECT_EQ(fs::ExamineFile(dir.file("a"), &error), fs::FileState::Unknown);
+    EXPECT_EQ(fs::ExamineFile(dir.file("missing"), &error), fs::FileState::Unknown);
+    fs::SetFaultInjector({});
+    EXPECT_NE(error.find("missing"), std::string::npos);
+}
+
 namespace {
 
 mode_t ModeOf(const std::string& path) {

@@ -119,11 +119,23 @@ TEST(IniFile, ASnapshotReadsAsTheFileDidWhenItWasTaken) {
     ASSERT_TRUE(ini.WriteString("PROGRAM INIT", "Server", "changed"));
     EXPECT_EQ(snapshot.ReadString("PROGRAM INIT", "Server", "d"), "panel.example.org");
     EXPECT_EQ(IniSnapshot(dir.file("a.ini")).ReadString("PROGRAM INIT", "Server", "d"), "changed");
-    // A missing file gives every default.
+    EXPECT_EQ(snapshot.ReadError(), "");
+    // A missing file gives every default; so does one that cannot be read, or cannot even be looked at, and
+    // says why.
     const IniSnapshot missing(dir.file("missing.ini"));
     EXPECT_EQ(missing.ReadString("PROGRAM INIT", "Server", "d"), "d");
     EXPECT_EQ(missing.ReadInteger("PROGRAM INIT", "Dec", 5), 5);
     EXPECT_TRUE(missing.ReadBool("PROGRAM INIT", "Zero", true));
+    EXPECT_EQ(missing.ReadError(), "");
+    for (const bool lookFails : {false, true}) {
+        fs::SetFaultInjector([lookFails](fs::FileOp op, const std::string&) {
+            return op == fs::FileOp::Read || (lookFails && op == fs::FileOp::Examine);
+        });
+        const IniSnapshot unread(dir.file("a.ini"));
+        fs::SetFaultInjector({});
+        EXPECT_EQ(unread.ReadString("PROGRAM INIT", "Server", "d"), "d");
+        EXPECT_NE(unread.ReadError().find("a.ini"), std::string::npos);
+    }
 }
 
 TEST(IniFile, LongValuesAreCutAndGarbleNeverFails) {
@@ -309,9 +321,13 @@ TEST(IniFile, FailedWriteKeepsTheFileAndNamesIt) {
     EXPECT_NE(ini.LastError().find("user.ini"), std::string::npos);
     EXPECT_EQ(dir.read("user.ini"), "[S]\r\nK=old\r\n");
 
-    // A file that exists but cannot be read is not replaced by one holding only the new key.
-    fs::SetFaultInjector([](fs::FileOp op, const std::string&) { return op == fs::FileOp::Read; });
-    EXPECT_FALSE(ini.WriteString("S", "K2", "new"));
-    fs::SetFaultInjector({});
-    EXPECT_EQ(dir.read("user.ini"), "[S]\r\nK=old\r\n");
+    // A file that exists but cannot be read, or cannot even be looked at, is not replaced by one holding
+    // only the new key.
+    for (const fs::FileOp op : {fs::FileOp::Read, fs::FileOp::Examine}) {
+        fs::SetFaultInjector([op](fs::FileOp o, const std::string&) { return o == op; });
+        EXPECT_FALSE(ini.WriteString("S", "K2", "new"));
+        fs::SetFaultInjector({});
+        EXPECT_NE(ini.LastError().find("user.ini"), std::string::npos);
+        EXPECT_EQ(dir.read("user.ini"), "[S]\r\nK=old\r\n");
+    }
 }

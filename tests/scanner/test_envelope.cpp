@@ -212,13 +212,19 @@ TEST_F(EnvelopeTest, AnUnsentEnvelopeThatCannotBeExtendedIsKeptUnderANewName) {
         testsupport::TempDir folder;
         const std::string path = folder.file("qelXMLFile.xml");
         folder.write("qelXMLFile.xml", c.bytes);
-        std::vector<std::string> handedOver;
+        std::vector<std::string> told, handedOver;
+        // Told while the envelope still has its name.
+        scanner.BeforeEnvelopeSetAside = [&](const std::string& name) {
+            told.push_back(name);
+            EXPECT_EQ(folder.read("qelXMLFile.xml"), c.bytes);
+        };
         scanner.OnEnvelopeSetAside = [&](const std::string& name) { handedOver.push_back(name); };
         const std::size_t logged = log.Records().size();
 
         scanner.WriteXMLFile(path);
 
         const std::string aside = folder.file("qelXMLFile-set-aside-20090315-143045.xml");
+        EXPECT_EQ(told, std::vector<std::string>{path});
         ASSERT_EQ(handedOver, std::vector<std::string>{aside});
         EXPECT_EQ(folder.read("qelXMLFile-set-aside-20090315-143045.xml"), c.bytes);
         EXPECT_EQ(scanner.XMLBarcodeCount(path), 1);
@@ -228,6 +234,14 @@ TEST_F(EnvelopeTest, AnUnsentEnvelopeThatCannotBeExtendedIsKeptUnderANewName) {
         EXPECT_NE(record.Description.find("\"qelXMLFile.xml\""), std::string::npos);
         EXPECT_NE(record.Description.find("\"qelXMLFile-set-aside-20090315-143045.xml\""), std::string::npos);
     }
+
+    // One who cannot let it go keeps it where it is, and the writer writes nothing.
+    testsupport::TempDir folder;
+    folder.write("qelXMLFile.xml", "barcodes\r\n");
+    scanner.BeforeEnvelopeSetAside = [](const std::string&) { throw std::runtime_error("still counted on"); };
+    EXPECT_THROW(scanner.WriteXMLFile(folder.file("qelXMLFile.xml")), std::runtime_error);
+    EXPECT_EQ(folder.read("qelXMLFile.xml"), "barcodes\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
 TEST_F(EnvelopeTest, SetAsideNamesNeverReplaceAnEarlierOne) {
@@ -251,7 +265,9 @@ TEST_F(EnvelopeTest, ReadAndWriteErrorsEndTheWriterAndLeaveTheFileAsItWas) {
     scanner.WriteXMLFile(file);
     const std::string old = dir.read("qelXMLFile.xml");
 
-    for (platform::fs::FileOp op : {platform::fs::FileOp::Read, platform::fs::FileOp::Write}) {
+    // An envelope that cannot even be looked at is no missing one.
+    for (platform::fs::FileOp op :
+         {platform::fs::FileOp::Read, platform::fs::FileOp::Write, platform::fs::FileOp::Examine}) {
         platform::fs::SetFaultInjector([&](platform::fs::FileOp o, const std::string& p) { return o == op && p == file; });
         EXPECT_THROW(scanner.WriteXMLFile(file), EEnvelopeFile);
         platform::fs::SetFaultInjector({});

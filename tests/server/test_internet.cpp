@@ -300,20 +300,28 @@ TEST_F(SessionTest, UnreachableServerShowsAtTheFirstRequest) {
     EXPECT_FALSE(net.LastError().empty());
 }
 
-TEST_F(SessionTest, EnvelopeOrReplyFileFailuresAreFileErrors) {
+// An envelope that cannot be read is a file error; a reply that cannot be recorded is still the reply: the
+// server has taken the envelope, and the caller must learn what it answered.
+TEST_F(SessionTest, AnUnreadableEnvelopeIsAFileErrorAndAnUnrecordedReplyStillCounts) {
     ASSERT_TRUE(net.OpenSession());
     std::string reply;
     EXPECT_THROW(net.SendBarcodes(reply), server::FileError);
 
     dir.write("qelXMLFile.xml", "<e/>\r\n");
     dir.write("qelResponse.txt", "previous reply\r\n");
-    const std::string response = dir.file("qelResponse.txt");
+    panel->SetEnvelopeReply("090315120700");
+    std::vector<std::string> logged;
+    net.OnLog = [&](const std::string& title, const std::string& text) { logged.push_back(title + ": " + text); };
     platform::fs::SetFaultInjector([&](platform::fs::FileOp, const std::string& path) {
         return path.find("qelResponse") != std::string::npos;
     });
-    EXPECT_THROW(net.SendBarcodes(reply), server::FileError);
+    EXPECT_TRUE(net.SendBarcodes(reply));
     platform::fs::SetFaultInjector({});
+    EXPECT_EQ(reply, "090315120700");
     EXPECT_EQ(dir.read("qelResponse.txt"), "previous reply\r\n");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].rfind("Server response not saved: ", 0), 0u) << logged[0];
+    EXPECT_NE(logged[0].find("qelResponse.txt"), std::string::npos);
     // The session stays usable.
     EXPECT_TRUE(net.SendBarcodes(reply));
 }
