@@ -101,15 +101,12 @@ void TClient::FormDestroy() {
 // --- Log, deinstall list, exceptions ---------------------------------------------------------------------------
 
 void TClient::OpenLogFile(platform::LogFile& log, const std::string& path) {
-    std::string error;
-    const platform::fs::FileState state = platform::fs::ExamineFile(path, &error);
-    if (state == platform::fs::FileState::Absent) AddToDeinstallList(path);
+    if (platform::fs::ExamineFile(path) == platform::fs::FileState::Absent) AddToDeinstallList(path);
     log.SetFileName(path);
     // A file that is there, or cannot even be looked at, and could not be read back would be replaced by this
     // run's records alone: they stay in memory instead, and the file keeps the records it holds.
-    if (state == platform::fs::FileState::Exists) error = log.LastError();
-    if (!error.empty()) {
-        Log("Log file not read", error);
+    if (!log.LastError().empty()) {
+        Log("Log file not read", log.LastError());
         return;
     }
     log.SetAutoSave(true);

@@ -56,9 +56,12 @@ void TLauncher::FormCreate() {
         MissingFiles.clear();
         // 2.
         ReadSettings();
-        // 3. From here on an exception is only logged.
-        LogFile.SetAutoSave(true);
+        // 3. From here on an exception is only logged. A log that is there but could not be read back would be
+        // replaced by this run's records alone: they stay in memory, and the file keeps the client's records.
+        const std::string logNotRead = LogFile.LastError();
+        LogFile.SetAutoSave(logNotRead.empty());
         FLoggerInstalled = true;
+        if (!logNotRead.empty()) Log(logNotRead);
         if (FWait == TClientWait::TimedOut) {
             Log(fmt::sprintf(platform::_("Der %s hat sich nach %d Sekunden noch nicht beendet; der Start geht "
                                          "trotzdem weiter."),

@@ -129,7 +129,12 @@ std::string LogFile::LocaleTimeText(TDateTime value) {
 
 void LogFile::SetFileName(const std::string& path) {
     file_name_ = path;
-    if (path.empty() || !fs::FileExists(path)) return;
+    last_error_.clear();
+    if (path.empty()) return;
+    if (const fs::FileState state = fs::ExamineFile(path, &last_error_); state != fs::FileState::Exists) {
+        if (state == fs::FileState::Absent) last_error_.clear();
+        return;
+    }
     // Only the newest records, those the size limit keeps, are read: a log grown huge (written by another
     // program, or with no limit) must not cost its size in memory and time at every start. The lines read
     // back may be longer or shorter than the records they become, so the tail grows until it holds enough,

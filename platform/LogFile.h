@@ -25,7 +25,9 @@ public:
 
     LogFile() = default;
 
-    // Assigns the file; an existing file is read back into the records.
+    // Assigns the file; an existing file is read back into the records. A file that is there but cannot be
+    // read back, or that cannot even be looked at, leaves the reason in LastError(): saving would then replace
+    // its records with those in memory alone.
     void SetFileName(const std::string& path);
     const std::string& FileName() const { return file_name_; }
     // With automatic saving on, the whole file is written again after every record.

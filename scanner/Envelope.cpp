@@ -19,6 +19,8 @@ namespace {
 
 // Items are children of root, body and codes.
 constexpr int ItemDepth = 3;
+// Envelopes set aside within one second, before the folder counts as one whose names cannot be told.
+constexpr int MaxSetAsideNamesTried = 1000;
 
 platform::XmlElement ItemOf(const TBarcode& barcode) {
     platform::XmlElement item("item");
@@ -135,9 +137,15 @@ std::string SetAsideEnvelopeName(const std::string& FileName, platform::TDateTim
     const platform::DateTimeFields f = platform::DecodeDateTime(now);
     const std::string stamp =
         fmt::format("{:04d}{:02d}{:02d}-{:02d}{:02d}{:02d}", f.Year, f.Month, f.Day, f.Hour, f.Minute, f.Second);
+    // The rename replaces what bears the name: only a name that is surely free may take the envelope, and an
+    // earlier envelope set aside, or one that cannot be looked at, keeps its name.
     std::string name = MyMethods::SetAsideEnvelopeName(FileName, stamp);
-    for (int n = 2; platform::fs::FileExists(name) || platform::fs::DirectoryExists(name); ++n)
+    std::string error;
+    for (int n = 2; platform::fs::ExamineFile(name, &error) != platform::fs::FileState::Absent; ++n) {
+        if (n > MaxSetAsideNamesTried)
+            throw EEnvelopeFile(FileName + ": no free name to keep it under (" + error + ")");
         name = MyMethods::SetAsideEnvelopeName(FileName, fmt::format("{}-{}", stamp, n));
+    }
     return name;
 }
 

@@ -18,5 +18,5 @@ std::string EnvelopeTimeStamp(platform::TDateTime value);
 
 // The name under which an envelope that cannot be extended is kept: beside it, with the date and time of
 // setting aside before its extension ("qelXMLFile-set-aside-20090315-143045.xml"), and a counter when that
-// name is taken.
+// name is taken or cannot be looked at (EEnvelopeFile when no name of a thousand is surely free).
 std::string SetAsideEnvelopeName(const std::string& FileName, platform::TDateTime now);

@@ -369,6 +369,26 @@ TEST_F(LauncherTest, AMoveIsTriedOnceMoreAfterTwoSecondsAndAFileThatStaysIsLogge
     }
 }
 
+TEST_F(LauncherTest, ALogThatCannotBeReadBackKeepsTheClientsRecords) {
+    using platform::fs::FileOp;
+    for (const FileOp failing : {FileOp::Read, FileOp::Examine}) {
+        SCOPED_TRACE(failing == FileOp::Read ? "a read that fails" : "a look that fails");
+        Fresh();
+        InstallClient();
+        const std::string records = "[01.03.2009 10:00:00]Send Barcodes failed>no server\r\n";
+        Put("qelLog.txt", records);
+        platform::fs::SetFaultInjector([&](FileOp op, const std::string& path) {
+            return op == failing && path == dir.folder() + "qelLog.txt";
+        });
+        // A run that has something to log.
+        Run(TClientWait::TimedOut);
+        platform::fs::SetFaultInjector({});
+        // What this run logs stays in memory: the client's records are still all the file holds.
+        EXPECT_EQ(Read("qelLog.txt"), records);
+        EXPECT_EQ(starts.size(), 1u);
+    }
+}
+
 TEST_F(LauncherTest, ProgramFilesAreInstalledOnlyWithThePublishersSignature) {
     InstallClient();
     PutSigned("Update/Tervio-Client", "#!/bin/sh\n# client 2\n", *publisher_);

@@ -251,6 +251,16 @@ TEST_F(EnvelopeTest, SetAsideNamesNeverReplaceAnEarlierOne) {
     dir.write("qelXMLFile-set-aside-20090315-143045-2.xml", "b");
     EXPECT_EQ(SetAsideEnvelopeName(file, now), dir.file("qelXMLFile-set-aside-20090315-143045-3.xml"));
     EXPECT_EQ(SetAsideEnvelopeName(dir.file("envelope"), now), dir.file("envelope-set-aside-20090315-143045"));
+    // A name that cannot be looked at may hold an earlier envelope: the rename would replace it. When no name
+    // can be looked at, there is none to take.
+    const std::string third = dir.file("qelXMLFile-set-aside-20090315-143045-3.xml");
+    using platform::fs::FileOp;
+    platform::fs::SetFaultInjector(
+        [&](FileOp op, const std::string& path) { return op == FileOp::Examine && path == third; });
+    EXPECT_EQ(SetAsideEnvelopeName(file, now), dir.file("qelXMLFile-set-aside-20090315-143045-4.xml"));
+    platform::fs::SetFaultInjector([](FileOp op, const std::string&) { return op == FileOp::Examine; });
+    EXPECT_THROW(SetAsideEnvelopeName(file, now), EEnvelopeFile);
+    platform::fs::SetFaultInjector({});
     // Whatever the envelope is called, an update knows the name it was kept under as the household's.
     for (const std::string envelope : {"qelXMLFile.xml", "envelope", ".x", ".x.xml", "data/.x"}) {
         SCOPED_TRACE(envelope);
