@@ -64,13 +64,6 @@ std::string Printable(std::string text) {
     return text;
 }
 
-// Cabinets, and the temporary files of cabinets still arriving, which end alike.
-bool IsCabinetName(const std::string& name) {
-    constexpr std::string_view ending = ".cab";
-    return name.size() >= ending.size() &&
-           platform::SameTextIgnoringCase(std::string_view(name).substr(name.size() - ending.size()), ending);
-}
-
 // An empty extension is contained nowhere.
 bool Contains(const std::string& name, const std::string& extension) {
     return !extension.empty() && name.find(extension) != std::string::npos;
@@ -271,6 +264,13 @@ bool TUpdateRun::HandleUpdateFiles(const std::vector<std::string>& names) {
             if (FCancel) return false;
             continue;
         }
+        // A cabinet still here did not unpack whole: what it carries is no update, nor is the cabinet itself.
+        if (MyMethods::IsCabinetName(name)) {
+            Refuse("cabinet not installed", fmt::sprintf("File: %s is a cabinet and was deleted", name));
+            DeleteUpdateFile(name);
+            if (FCancel) return false;
+            continue;
+        }
         // A signature file goes with the file it signs, and only with it: on its own it could replace the
         // client's own signature, which decides the publisher that every later update is checked against. A
         // refused file is deleted above, and its signature goes with it.
@@ -305,7 +305,7 @@ void TUpdateRun::RemoveCabinets() {
     MyMethods::TStrings names;
     MyMethods::ListFolder(WithSlash(client_.Internet.DownloadFolder()), names, "*.*", true, true, false);
     for (const std::string& name : names)
-        if (IsCabinetName(name)) DeleteUpdateFile(name);
+        if (MyMethods::IsCabinetName(name)) DeleteUpdateFile(name);
 }
 
 void TUpdateRun::DeleteUpdateFile(const std::string& name) {

@@ -65,6 +65,8 @@ Kind KindOfContent(const stdfs::path& path) {
 
 }  // namespace
 
+bool IsCabinetName(std::string_view name) { return EndsWithIgnoringCase(name, ".cab"); }
+
 bool IsProgramFile(const std::string& folder, const std::string& name, const std::string& programFolder) {
     return IsProgramFileAs((stdfs::path(folder) / name).string(), name, programFolder);
 }

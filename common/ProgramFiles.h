@@ -3,6 +3,7 @@
 // publisher before they are installed: the client's update run and the launcher ask the same question.
 
 #include <string>
+#include <string_view>
 
 #include "platform/FileSystem.h"
 
@@ -17,6 +18,11 @@ namespace MyMethods {
 bool IsProgramFile(const std::string& folder, const std::string& name, const std::string& programFolder);
 // The same for the file at path that would be installed under name (a backup copy, for instance).
 bool IsProgramFileAs(const std::string& path, const std::string& name, const std::string& programFolder);
+
+// True for a cabinet (a name ending in ".cab", any letter case): what the client unpacks, never a file of the
+// program folder. A cabinet still in the update folder failed to unpack, or is the temporary file of one that
+// was still arriving.
+bool IsCabinetName(std::string_view name);
 
 // How a file whose signature has been checked is copied into place: with the execute bits that its read bits
 // allow when it is a program that is started (an ELF or PE header, or a "#!" first line), as the source is

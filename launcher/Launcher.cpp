@@ -34,13 +34,6 @@ bool IsSignatureName(const std::string& name) {
            name.compare(name.size() - SignatureSuffix.size(), SignatureSuffix.size(), SignatureSuffix) == 0;
 }
 
-// Cabinets are what the client unpacks, never files of the program folder.
-bool IsCabinetName(const std::string& name) {
-    constexpr std::string_view ending = ".cab";
-    return name.size() >= ending.size() &&
-           platform::SameTextIgnoringCase(std::string_view(name).substr(name.size() - ending.size()), ending);
-}
-
 }  // namespace
 
 TLauncher::TLauncher(LauncherUi& ui, std::string programFolder, TClientWait wait)
@@ -335,7 +328,7 @@ bool TLauncher::IsRefusedName(const std::string& name) {
     } else if (MyMethods::IsRunTimeFile(GetAppPath(), ClientExeName, name)) {
         why = platform::_(platform::Ansi("Die Datei %s legen die Programme selbst an, während sie laufen; sie wird "
                                          "nicht installiert."));
-    } else if (IsCabinetName(name)) {
+    } else if (MyMethods::IsCabinetName(name)) {
         why = platform::_("Die Datei %s ist ein Cabinet-Archiv und wird nicht installiert.");
     } else {
         return false;

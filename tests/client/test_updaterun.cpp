@@ -362,13 +362,14 @@ TEST_P(UpdateAttack, InstallsNothingOutsideItsRules) {
     EXPECT_FALSE(InUpdate("tool.exe"));
     EXPECT_FALSE(std::filesystem::exists(outside / "escaped-x"));
     EXPECT_EQ(std::filesystem::exists("/etc/x"), etcHadIt);
-    // Nothing but what the rules allow: a refused cabinet itself stays data of the update.
+    // Nothing but what the rules allow; a cabinet that did not unpack whole is no file of the program folder.
     for (const auto& e : std::filesystem::directory_iterator(program.path())) {
         const std::string name = e.path().filename().string();
         EXPECT_TRUE(name == "Update" || name == "Backup" || name.starts_with("Tervio-Client") ||
-                    name.starts_with("qel") || name.ends_with(".cab"))
+                    name.starts_with("qel"))
             << name;
     }
+    EXPECT_FALSE(InUpdate("x.cab"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
