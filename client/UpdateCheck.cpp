@@ -99,6 +99,20 @@ void TUpdateCheck::CheckForUpdates(bool Software, bool ScannerSoftware) {
     // 3.
     net.OnProgress = [&run](server::TInternet* sender, std::int32_t percent) { run.DownloadProgress(sender, percent); };
     run.FRestart = false;
+    // An error that ends the update where it occurs still ends it as a failure, with its cause; the error then
+    // goes on to the exception logger, as any other does.
+    try {
+        RunSteps(Software, ScannerSoftware);
+    } catch (const std::exception& error) {
+        client_.Log("Update failed", error.what());
+        client_.Ui().SetStatus(Translate("Das Update ist fehlgeschlagen"), true);
+        throw;
+    }
+}
+
+void TUpdateCheck::RunSteps(bool Software, bool ScannerSoftware) {
+    server::TInternet& net = client_.Internet;
+    TUpdateRun& run = client_.UpdateRun;
     // 4.
     if (!net.ReceiveUpdateList()) {
         client_.Log("Receive Update List failed", net.LastError());

@@ -42,6 +42,8 @@ public:
 
 private:
     void UpdateFromHelpMenu(bool Software, bool ScannerSoftware);
+    // The list, the choice of its entries, the question and the update run.
+    void RunSteps(bool Software, bool ScannerSoftware);
 
     TClient& client_;
 };

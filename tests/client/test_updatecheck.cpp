@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/UpdateRig.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
 using client::BoxButtons;
@@ -132,6 +133,20 @@ TEST_F(UpdateCheck, AListThatCannotBeFetchedIsLoggedAndTheWindowsComeBack) {
     EXPECT_TRUE(ui.MainWindowEnabled);
     EXPECT_EQ(ui.BroughtToFront, 1);
     EXPECT_EQ(ui.LastStatus(), "Es wird nach neuen Dateien gesucht");
+}
+
+// An error that ends the update where it occurs (here the list's record that cannot be written) ends it as a
+// failure, and goes on to the exception logger.
+TEST_F(UpdateCheck, AnErrorThatEndsTheUpdateIsReportedAsAFailure) {
+    OfferFile("notes.txt", "notes");
+    platform::fs::SetFaultInjector([this](platform::fs::FileOp op, const std::string& path) {
+        return op == platform::fs::FileOp::Write && path == client->Internet.UpdateFileName();
+    });
+    EXPECT_ANY_THROW(CheckBoth());
+    platform::fs::SetFaultInjector({});
+    EXPECT_TRUE(Logged("Update failed"));
+    EXPECT_EQ(ui.LastStatus(), "Das Update ist fehlgeschlagen");
+    EXPECT_TRUE(ui.MainWindowEnabled);
 }
 
 // Files already present with the listed CRC-32 are not downloaded again: in the program folder, or in the
