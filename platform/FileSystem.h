@@ -67,7 +67,8 @@ bool DeleteFile(const std::string& path, std::string* error = nullptr);
 // file beside it, which Commit renames over the name. A writer that ends uncommitted (a failure, an
 // exception, an abandoned transfer) removes its temporary file. The temporary file ends like the name (its
 // extension), so that a leftover of a killed process is judged by its ending as the file itself would be.
-// Each step fails with a reason in *error; the first failure ends the writer.
+// Pieces are gathered in memory and reach the disk in larger writes. Each step fails with a reason in *error;
+// the first failure ends the writer.
 class PieceWriter {
 public:
     PieceWriter() = default;
@@ -81,6 +82,7 @@ public:
 
 private:
     bool Flush(std::string* error);
+    bool WriteToDisk(std::string_view bytes, std::string* error);
     void Discard();
     bool DiscardAndFail(std::string* error);
 

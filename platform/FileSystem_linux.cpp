@@ -289,7 +289,8 @@ bool PieceWriter::Open(const std::string& path, std::string* error) {
     path_ = path;
     if (Injected(FileOp::Write, path, error)) return false;
     const std::string extension = ExtensionOf(path);
-    std::string pattern = FolderOf(path) + "/.tmp-XXXXXX" + extension;
+    std::string pattern =
+        FolderOf(path) + "/" + std::string(TemporaryMark) + std::string(TemporaryUniqueLength, 'X') + extension;
     const int fd = ::mkstemps(pattern.data(), static_cast<int>(extension.size()));
     if (fd < 0) return Fail(path, error);
     fd_ = fd;
@@ -304,20 +305,25 @@ bool PieceWriter::Write(std::string_view bytes, std::string* error) {
         errno = EBADF;
         return Fail(path_, error);
     }
-    if (Injected(FileOp::Write, path_, error)) {
-        Discard();
-        return false;
-    }
     if (buffer_.size() + bytes.size() > PieceBufferBytes && !Flush(error)) return false;
-    if (bytes.size() >= PieceBufferBytes) return WriteAll(fd_, bytes) || DiscardAndFail(error);
+    if (bytes.size() >= PieceBufferBytes) return WriteToDisk(bytes, error);
     buffer_.append(bytes);
     return true;
 }
 
 bool PieceWriter::Flush(std::string* error) {
-    if (!WriteAll(fd_, buffer_)) return DiscardAndFail(error);
+    if (!WriteToDisk(buffer_, error)) return false;
     buffer_.clear();
     return true;
+}
+
+// The injector sees the writes that reach the disk, as a full disk would: not every piece handed in.
+bool PieceWriter::WriteToDisk(std::string_view bytes, std::string* error) {
+    if (Injected(FileOp::Write, path_, error)) {
+        Discard();
+        return false;
+    }
+    return WriteAll(fd_, bytes) || DiscardAndFail(error);
 }
 
 bool PieceWriter::Commit(std::string* error) {

@@ -344,13 +344,14 @@ TEST_F(DownloadTest, ACabinetThatCannotBeStoredFailsItsEntryAndLeavesNothingOfIt
         {"a rename that fails", "b.dll", onB(FileOp::Rename)},
     };
     const auto a = MakeCabinet("a.cab", 100);
-    MakeCabinet("b.cab", 5000);
+    // Large enough to reach the disk in several writes.
+    MakeCabinet("b.cab", 200000);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(dir.path());
         std::filesystem::create_directory(dir.path());
         if (c.folderInTheWay) std::filesystem::create_directory(dir.file(c.name + ".cab"));
-        net.ParseUpdateList("a.dll;1;100;" + Url("a.cab") + "\r\n" + c.name + ";1;5000;" + Url("b.cab") + "\r\n");
+        net.ParseUpdateList("a.dll;1;100;" + Url("a.cab") + "\r\n" + c.name + ";1;200000;" + Url("b.cab") + "\r\n");
         std::filesystem::remove(dir.file("qelUpdates.txt"));
         ASSERT_TRUE(net.OpenSession());
         platform::fs::SetFaultInjector(c.fault);
@@ -369,7 +370,7 @@ TEST_F(DownloadTest, ACabinetThatCannotBeStoredFailsItsEntryAndLeavesNothingOfIt
         EXPECT_EQ(dir.read("a.dll.cab"), a);
     }
     // The requests were closed on the way out: the session goes on.
-    net.ParseUpdateList("b.dll;1;5000;" + Url("b.cab") + "\r\n");
+    net.ParseUpdateList("b.dll;1;200000;" + Url("b.cab") + "\r\n");
     EXPECT_TRUE(net.DownloadUpdates()) << net.LastError();
 }
 
