@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <set>
 
 #include "client/Client.h"
@@ -245,28 +246,23 @@ bool TUpdateRun::HandleUpdateFiles(const std::vector<std::string>& names) {
     const MyMethods::THouseholdFiles household = HouseholdFilesOf(client_);
     const std::string app = client_.GetAppPath();
     const std::string program = FileNameOf(ClientExecutable);
-    const auto refusedName = [&](const std::string& name) {
-        return MyMethods::IsHouseholdFile(household, name) || MyMethods::IsRunTimeFile(app, program, name);
+    // A name that is never installed, whatever the file holds: the title and text of its refusal, or none.
+    const auto refusalOf = [&](const std::string& name) -> std::optional<std::pair<const char*, std::string>> {
+        if (MyMethods::IsHouseholdFile(household, name))
+            return {{"household file refused",
+                     fmt::sprintf("File: %s would replace a file of the household and was deleted", name)}};
+        if (MyMethods::IsRunTimeFile(app, program, name))
+            return {{"run-time file refused",
+                     fmt::sprintf("File: %s would replace a file the programs make while they run and was deleted",
+                                  name)}};
+        // A cabinet still here did not unpack whole: what it carries is no update, nor is the cabinet itself.
+        if (MyMethods::IsCabinetName(name))
+            return {{"cabinet not installed", fmt::sprintf("File: %s is a cabinet and was deleted", name)}};
+        return std::nullopt;
     };
     for (const std::string& name : names) {
-        if (MyMethods::IsHouseholdFile(household, name)) {
-            Refuse("household file refused",
-                   fmt::sprintf("File: %s would replace a file of the household and was deleted", name));
-            DeleteUpdateFile(name);
-            if (FCancel) return false;
-            continue;
-        }
-        if (MyMethods::IsRunTimeFile(app, program, name)) {
-            Refuse("run-time file refused",
-                   fmt::sprintf("File: %s would replace a file the programs make while they run and was deleted",
-                                name));
-            DeleteUpdateFile(name);
-            if (FCancel) return false;
-            continue;
-        }
-        // A cabinet still here did not unpack whole: what it carries is no update, nor is the cabinet itself.
-        if (MyMethods::IsCabinetName(name)) {
-            Refuse("cabinet not installed", fmt::sprintf("File: %s is a cabinet and was deleted", name));
+        if (const auto refusal = refusalOf(name)) {
+            Refuse(refusal->first, refusal->second);
             DeleteUpdateFile(name);
             if (FCancel) return false;
             continue;
@@ -277,7 +273,7 @@ bool TUpdateRun::HandleUpdateFiles(const std::vector<std::string>& names) {
         const bool isSignature = EndsWith(name, SignatureEnding);
         if (isSignature) {
             const std::string signedFile = name.substr(0, name.size() - std::strlen(SignatureEnding));
-            if (!EndsWith(signedFile, SignatureEnding) && present.count(signedFile) && !refusedName(signedFile))
+            if (!EndsWith(signedFile, SignatureEnding) && present.count(signedFile) && !refusalOf(signedFile))
                 continue;
             Refuse("signature check failed",
                    fmt::sprintf("File: %s is a signature without the file it signs and was deleted", name));

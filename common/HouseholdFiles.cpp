@@ -5,6 +5,7 @@
 #include "common/RelativeName.h"
 #include "platform/AppInstances.h"
 #include "platform/CabFile.h"
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
@@ -25,11 +26,8 @@ constexpr const char* SetAsideMark = "-set-aside-";
 
 // An envelope's name before and from its extension.
 std::pair<std::string, std::string> StemAndExtension(const std::string& envelope) {
-    const std::size_t slash = envelope.find_last_of('/');
-    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = envelope.find_last_of('.');
-    if (dot == std::string::npos || dot <= start) return {envelope, std::string()};
-    return {envelope.substr(0, dot), envelope.substr(dot)};
+    const std::string extension(platform::FileExtension(envelope));
+    return {envelope.substr(0, envelope.size() - extension.size()), extension};
 }
 
 // An envelope set aside keeps the envelope's extension behind the mark and its stamp.

@@ -3,7 +3,6 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -387,10 +386,10 @@ void TLauncher::ReadSignedVersions() {
     FSignedVersionsChanged = false;
     FSignedVersionsKept = false;
     const std::string path = GetAppPath() + MyMethods::SignedVersionsFileName;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) return;
-    std::string text, error = ec ? path + ": " + ec.message() : std::string();
-    if (ec || !platform::fs::ReadFile(path, text, &error)) {
+    std::string text, error;
+    const platform::fs::FileState state = platform::fs::ExamineFile(path, &error);
+    if (state == platform::fs::FileState::Absent) return;
+    if (state == platform::fs::FileState::Unknown || !platform::fs::ReadFile(path, text, &error)) {
         // Kept as it is: a record written from this run alone would forget what the unread one knows.
         FSignedVersionsKept = true;
         Log(fmt::sprintf(platform::_(platform::Ansi("Die Liste der signierten Versionen %s konnte nicht gelesen "

@@ -60,6 +60,15 @@ socklen_t InstanceAddress(const std::string& programPath, sockaddr_un& address) 
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
 }
 
+// The user of the process at the other end of a connected socket.
+bool PeerUser(int fd, uid_t& user) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return false;
+    user = cred.uid;
+    return true;
+}
+
 // How the listener of a program file's socket name answered a connection.
 enum class Listener {
     Ours,     // one of this user's processes: the first instance
@@ -82,15 +91,14 @@ Listener Connect(const std::string& programPath, int& fd, uid_t& owner) {
         connected = ::poll(&p, 1, PeerTimeoutMs) == 1 &&
                     ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size) == 0 && failure == 0;
     }
-    ucred cred{};
-    socklen_t size = sizeof cred;
-    if (!connected || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) {
+    uid_t peer = 0;
+    if (!connected || !PeerUser(fd, peer)) {
         ::close(fd);
         fd = -1;
         return Listener::None;
     }
-    if (cred.uid != ::geteuid()) {
-        owner = cred.uid;
+    if (peer != ::geteuid()) {
+        owner = peer;
         ::close(fd);
         fd = -1;
         return Listener::Foreign;
@@ -100,9 +108,8 @@ Listener Connect(const std::string& programPath, int& fd, uid_t& owner) {
 }
 
 bool PeerIsUs(int fd) {
-    ucred cred{};
-    socklen_t length = sizeof cred;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == ::geteuid();
+    uid_t peer = 0;
+    return PeerUser(fd, peer) && peer == ::geteuid();
 }
 
 // Sends the whole command line within the peer time limit: a first instance that stops reading does not

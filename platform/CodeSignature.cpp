@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/CryptoLibrary.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
 namespace platform::codesign {
@@ -291,21 +292,6 @@ bool EndsWith(const std::string& text, const std::string& ending) {
     return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }
 
-// What a look at a path finds: a regular file, nothing there (no such file or folder, or something else in
-// the way, such as a folder), or, when the look itself fails, nothing that can be told.
-enum class Found { File, Nothing, Unknown };
-
-Found Examine(const std::string& path, std::string& error) {
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found) return Found::Nothing;
-    if (ec) {
-        error = "cannot examine " + path + ": " + ec.message();
-        return Found::Unknown;
-    }
-    return std::filesystem::is_regular_file(status) ? Found::File : Found::Nothing;
-}
-
 // The names of the installed files that a file at path would replace or stand beside: its own, and those
 // that differ from it in letter case alone, which a look-up that ignores case (the loader plug-in's) may
 // find first. A signature stands for its file, which may be gone. False when the folder cannot be read.
@@ -341,14 +327,15 @@ bool RaiseToInstalled(const std::string& replaces, X509* signer, Floor& floor, b
     for (const std::string& name : names) {
         const std::string path = (folder / name).string();
         const std::string sigPath = SignatureFileOf(path);
-        const Found file = Examine(path, error);
-        const Found signature = Examine(sigPath, error);
-        if (file == Found::Unknown || signature == Found::Unknown) return false;
-        if (signature == Found::Nothing) {
-            if (file == Found::File) unversioned = true;
+        // Something else in the name's place (a folder, say), or a look that fails, tells nothing.
+        const fs::FileState file = fs::ExamineFile(path, &error);
+        const fs::FileState signature = fs::ExamineFile(sigPath, &error);
+        if (file == fs::FileState::Unknown || signature == fs::FileState::Unknown) return false;
+        if (signature == fs::FileState::Absent) {
+            if (file == fs::FileState::Exists) unversioned = true;
             continue;
         }
-        const bool present = file == Found::File;
+        const bool present = file == fs::FileState::Exists;
         Signature sig;
         std::string ignored;
         const bool versioned = VerifySignature(path, sigPath, signer, sig, ignored, present) &&

@@ -12,4 +12,11 @@ bool IsPlainFileName(std::string_view name) {
     });
 }
 
+std::string_view FileExtension(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t dot = path.find_last_of('.');
+    return dot != std::string_view::npos && dot > start ? path.substr(dot) : std::string_view();
+}
+
 }  // namespace platform

@@ -12,4 +12,8 @@ namespace platform {
 // as an option).
 bool IsPlainFileName(std::string_view name);
 
+// The extension of a path's file name, from its last "." on; none for a name without one, or whose only dot
+// begins it (".x" is a name, not an extension).
+std::string_view FileExtension(std::string_view path);
+
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 
 namespace platform::fs {
@@ -257,14 +258,6 @@ namespace {
 // Pieces are gathered up to this size before they go to the disk.
 constexpr std::size_t PieceBufferBytes = 64 * 1024;
 
-// The extension of a path's file name, from its last "." on; none for a name that only begins with one.
-std::string ExtensionOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    const auto dot = path.find_last_of('.');
-    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    return dot != std::string::npos && dot > start ? path.substr(dot) : std::string();
-}
-
 }  // namespace
 
 PieceWriter::~PieceWriter() { Discard(); }
@@ -288,7 +281,7 @@ bool PieceWriter::Open(const std::string& path, std::string* error) {
     Discard();
     path_ = path;
     if (Injected(FileOp::Write, path, error)) return false;
-    const std::string extension = ExtensionOf(path);
+    const std::string extension(FileExtension(path));
     std::string pattern =
         FolderOf(path) + "/" + std::string(TemporaryMark) + std::string(TemporaryUniqueLength, 'X') + extension;
     const int fd = ::mkstemps(pattern.data(), static_cast<int>(extension.size()));

@@ -41,11 +41,7 @@ void BM_VerifyAgainstOpenSsl(benchmark::State& state) {
     key.Sign(file);
     key.Sign(reference);
     const std::string detached = dir.file("big.so.detached.p7s");
-    if (testsupport::RunProgram({"openssl", "cms", "-sign", "-binary", "-outform", "DER", "-md", "sha256", "-signer",
-                                 key.CertFile(), "-inkey", key.KeyFile(), "-in", file, "-out", detached}) != 0) {
-        state.SkipWithError("openssl cms -sign failed");
-        return;
-    }
+    key.SignBytes(file, detached);
     // A first check of the small reference outside the measurement, so that start-up allocations of
     // OpenSSL are not counted as growth; the big file was just written and sits in the page cache.
     std::string error;

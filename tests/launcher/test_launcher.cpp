@@ -548,16 +548,16 @@ TEST_F(LauncherTest, AMissingClientComesBackNoOlderThanItWas) {
 // alone would forget what it knows), and one that cannot be written is named in the log.
 TEST_F(LauncherTest, TheRecordOfSignedVersionsIsKeptWhenItCannotBeReadOrWritten) {
     const std::string record = dir.file(".Tervio-Launcher.versions");
-    for (const platform::fs::FileOp failing : {platform::fs::FileOp::Read, platform::fs::FileOp::Write}) {
-        SCOPED_TRACE(failing == platform::fs::FileOp::Read ? "read" : "write");
+    using platform::fs::FileOp;
+    for (const FileOp failing : {FileOp::Read, FileOp::Write, FileOp::Examine}) {
+        SCOPED_TRACE(failing == FileOp::Read ? "read" : failing == FileOp::Write ? "write" : "look");
         Fresh();
         InstallClient();
         Put(".Tervio-Launcher.versions", "Loaddll.so\t2.0\n");
         Put("Update/Tervio-Client", "#!/bin/sh\n# client 2\n", stdfs::perms(0755));
         publisher_->SignAs(dir.file("Update/Tervio-Client"), {"", "1.0.0.7"});
-        platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
-            return op == failing && path == record;
-        });
+        platform::fs::SetFaultInjector(
+            [&](FileOp op, const std::string& path) { return op == failing && path == record; });
         Run();
         platform::fs::SetFaultInjector({});
         EXPECT_EQ(Read("Tervio-Client"), "#!/bin/sh\n# client 2\n");

@@ -87,9 +87,9 @@ void SigningKey::SignText(const std::string& file, const std::string& text,
     SignStatement(file, text, {"-signer", cert_, "-inkey", key_}, extra);
 }
 
-void SigningKey::SignBytes(const std::string& file) const {
+void SigningKey::SignBytes(const std::string& file, const std::string& signature) const {
     Run({"openssl", "cms", "-sign", "-binary", "-md", "sha256", "-outform", "DER", "-signer", cert_, "-inkey", key_,
-         "-in", file, "-out", file + ".p7s"});
+         "-in", file, "-out", signature.empty() ? file + ".p7s" : signature});
 }
 
 bool TakenBeforeStatements(const std::string& file, const SigningKey& key) {

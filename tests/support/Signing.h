@@ -36,9 +36,9 @@ public:
     void SignAs(const std::string& file, const Statement& statement, const std::vector<std::string>& extra = {}) const;
     // Writes file + ".p7s": a signature that carries text as its statement, whatever it says.
     void SignText(const std::string& file, const std::string& text, const std::vector<std::string>& extra = {}) const;
-    // Writes file + ".p7s" in the form of installations signed before statements existed: detached, over the
-    // file's bytes alone, naming no file and no version.
-    void SignBytes(const std::string& file) const;
+    // Writes signature (by default file + ".p7s") in the form of installations signed before statements
+    // existed: detached, over the file's bytes alone, naming no file and no version.
+    void SignBytes(const std::string& file, const std::string& signature = {}) const;
 
 private:
     std::string key_;
