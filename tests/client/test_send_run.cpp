@@ -746,6 +746,26 @@ TEST_F(SendRun, RecordsGoOutOnceAfterTheUserFileCouldNotBeWrittenForTwoRuns) {
     EXPECT_EQ(FlagOnDisk(), "1");
 }
 
+// After a save of the user file that failed, the file says nothing certain of the flag: the run first writes
+// what is known (an envelope waits), and the reading then goes on as with a flag that was read.
+TEST_F(SendRun, AFlagNotKnownToBeOnTheDiskIsWrittenBeforeTheReading) {
+    WriteEnvelopeOf(device.SerialHex(), {"mine-1"});
+    ASSERT_TRUE(client.SetXMLFileSent(false));
+    ScannerHolds(2);
+    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+        return op == platform::fs::FileOp::Write && path == dir.file("Tervio-Client.ini");
+    });
+    EXPECT_ANY_THROW(client.SaveUserSettings());
+    platform::fs::SetFaultInjector({});
+    ASSERT_FALSE(client.Scanner.GetXMLFileSent());
+    ASSERT_FALSE(client.XMLFileSentOnDisk());
+    Run();
+    ASSERT_EQ(Posts().size(), 1u);
+    EXPECT_EQ(Barcodes(Posts()[0].Body), (std::vector<std::string>{"mine-1", "4001000001", "4001000002"}));
+    EXPECT_TRUE(device.Records.empty());
+    EXPECT_EQ(FlagOnDisk(), "1");
+}
+
 // The scanner could not confirm a clear, and the server refused the envelope: its records are in the envelope
 // and still on the scanner. When that envelope is found damaged and set aside, before the reading or during
 // it, they count as not saved: the scanner keeps them until a new envelope holds them, and they reach the
