@@ -260,6 +260,8 @@ bool TUpdateRun::HandleUpdateFiles(const std::vector<std::string>& names) {
             return {{"cabinet not installed", fmt::sprintf("File: %s is a cabinet and was deleted", name)}};
         return std::nullopt;
     };
+    // Looked at on the first file that needs it, and once for all of them: the running client is large.
+    const platform::codesign::Publisher publisher(ClientExecutable);
     for (const std::string& name : names) {
         if (const auto refusal = refusalOf(name)) {
             Refuse(refusal->first, refusal->second);
@@ -279,7 +281,7 @@ bool TUpdateRun::HandleUpdateFiles(const std::vector<std::string>& names) {
                    fmt::sprintf("File: %s is a signature without the file it signs and was deleted", name));
             DeleteUpdateFile(name);
         } else {
-            HandleFile(name, present.count(name + SignatureEnding) > 0);
+            HandleFile(name, present.count(name + SignatureEnding) > 0, publisher);
         }
         if (FCancel) return false;
     }
@@ -309,7 +311,8 @@ void TUpdateRun::DeleteUpdateFile(const std::string& name) {
         client_.Log("delete file failed", fmt::sprintf("could not delete %s", name));
 }
 
-void TUpdateRun::HandleFile(const std::string& name, bool withSignature) {
+void TUpdateRun::HandleFile(const std::string& name, bool withSignature,
+                            const platform::codesign::Publisher& publisher) {
     const std::string folder = WithSlash(client_.Internet.DownloadFolder());
     const std::string app = client_.GetAppPath();
     const std::string source = folder + name;
@@ -330,14 +333,14 @@ void TUpdateRun::HandleFile(const std::string& name, bool withSignature) {
     const bool program = MyMethods::IsProgramFile(folder, name, app);
     const platform::codesign::Expectation expected{.Replaces = app + name};
     std::string why;
-    if (program && !platform::codesign::IsSignedLike(source, ClientExecutable, expected, &why)) {
+    if (program && !platform::codesign::IsSignedLike(source, publisher, expected, &why)) {
         Refuse("signature check failed",
                fmt::sprintf("File: %s carries no valid signature of the publisher and was deleted (%s)", name, why));
         return drop();
     }
     // Beside data, a signature goes in only as the publisher's for that file: any other would stand in the
     // program folder as though the publisher had signed what lies there.
-    if (!program && withSignature && !platform::codesign::IsSignedLike(source, ClientExecutable, expected, &why)) {
+    if (!program && withSignature && !platform::codesign::IsSignedLike(source, publisher, expected, &why)) {
         Refuse("signature check failed",
                fmt::sprintf("File: %s is no signature of the publisher for %s and was deleted (%s)", signature, name,
                             why));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CodeSignature.h"
 #include "platform/LoadDll.h"
 
 #include "server/Internet.h"
@@ -99,7 +100,7 @@ private:
     void ProcessMessages();
     // The rules for the files of the update folder; false when the user cancelled meanwhile.
     bool HandleUpdateFiles(const std::vector<std::string>& names);
-    void HandleFile(const std::string& name, bool withSignature);
+    void HandleFile(const std::string& name, bool withSignature, const platform::codesign::Publisher& publisher);
     bool MatchesListedCRC(const std::string& name);
     void DeleteUpdateFile(const std::string& name);
     // Deletes every cabinet of the update folder, whole or still arriving: what a download that failed, a

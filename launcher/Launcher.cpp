@@ -142,6 +142,9 @@ void TLauncher::ReadSettings() {
         refuse("Name of the .exe file", ClientExeName, DefaultClientExeName);
         ClientExeName = DefaultClientExeName;
     }
+    FClientPublisher.emplace(FAppPath + ClientExeName);
+    FLauncherPublisher.emplace(FAppPath + LauncherExeName);
+    FReference = nullptr;
 
     const std::string logName = name(ProgramInit, "Name of Log file", DefaultLogFileName, TNameKind::File);
     LogFile.SetFileName(FAppPath + logName);
@@ -244,7 +247,7 @@ bool TLauncher::RestoreFromBackup(const std::string& name) {
                                                        .SignatureFile = signatureBackup,
                                                        .Replaces = GetAppPath() + name,
                                                        .AtLeast = SignedVersion(name)};
-        if (!platform::codesign::IsSignedLike(backup, ReferenceProgram(), expected, &error, &version)) {
+        if (!platform::codesign::IsSignedLike(backup, Reference(), expected, &error, &version)) {
             Log(fmt::sprintf(platform::_(platform::Ansi("Die Sicherungskopie von %s ist nicht gültig signiert und "
                                                         "wird nicht wiederhergestellt (%s).")),
                              name, error));
@@ -288,7 +291,7 @@ void TLauncher::InstallLoneSignature(const std::string& signature) {
     std::string error, version;
     const platform::codesign::Expectation expected{
         .SignatureFile = GetUpdatePath() + signature, .Replaces = installed, .AtLeast = SignedVersion(name)};
-    if (platform::codesign::IsSignedLike(installed, ReferenceProgram(), expected, &error, &version)) {
+    if (platform::codesign::IsSignedLike(installed, Reference(), expected, &error, &version)) {
         NoteSignedVersion(name, version);
         if (!MoveFileRetry(GetUpdatePath() + signature, GetAppPath() + signature)) {
             Log(fmt::sprintf(platform::_("Die Datei %s konnte nicht verschoben werden."), signature));
@@ -312,12 +315,13 @@ bool TLauncher::MoveWithSignature(const std::string& name) {
     return MoveFileRetry(GetUpdatePath() + signature, GetAppPath() + signature);
 }
 
-// The publisher's signature is judged against the installed client. A program folder whose client is gone
-// or no longer matches its signature falls back to the launcher itself, which the same publisher signs.
-std::string TLauncher::ReferenceProgram() const {
-    const std::string client = GetAppPath() + ClientExeName;
-    if (platform::codesign::IsSignedLike(client, client)) return client;
-    return GetAppPath() + LauncherExeName;
+const platform::codesign::Publisher& TLauncher::Reference() {
+    if (!FReference) FReference = FClientPublisher->Verified() ? &*FClientPublisher : &*FLauncherPublisher;
+    return *FReference;
+}
+
+const platform::codesign::Publisher& TLauncher::Namer() {
+    return FClientPublisher->Named() ? *FClientPublisher : Reference();
 }
 
 bool TLauncher::IsRefusedName(const std::string& name) {
@@ -347,7 +351,7 @@ bool TLauncher::MayInstall(const std::string& name) {
         // Data needs no signature; one beside it goes in only as the publisher's for that file.
         const std::string signature = source + SignatureSuffix;
         if (platform::fs::FileExists(signature) &&
-            !platform::codesign::IsSignedLike(source, ReferenceProgram(), expected, &error)) {
+            !platform::codesign::IsSignedLike(source, Reference(), expected, &error)) {
             Log(fmt::sprintf(platform::_(platform::Ansi("Die Signatur %s ist keine des Herausgebers für %s und wird "
                                                         "gelöscht (%s).")),
                              name + SignatureSuffix, name, error));
@@ -355,7 +359,7 @@ bool TLauncher::MayInstall(const std::string& name) {
         }
         return true;
     }
-    if (platform::codesign::IsSignedLike(source, ReferenceProgram(), expected, &error, &version)) {
+    if (platform::codesign::IsSignedLike(source, Reference(), expected, &error, &version)) {
         NoteSignedVersion(name, version);
         return true;
     }
@@ -368,14 +372,14 @@ bool TLauncher::MayInstall(const std::string& name) {
 }
 
 // What the publisher signed of the needed files that are there: should one go missing with its signature, no
-// older copy takes its place.
+// older copy takes its place. The signatures tell it; the files are not read, so that a start with nothing to
+// install reads no program whole.
 void TLauncher::NoteInstalledVersions() {
     for (const std::string& name : NeededFiles) {
         const std::string path = GetAppPath() + name;
-        std::string version;
-        if (platform::fs::FileExists(platform::codesign::SignatureFileOf(path)) &&
-            platform::codesign::IsSignedLike(path, ReferenceProgram(), {}, nullptr, &version))
-            NoteSignedVersion(name, version);
+        if (!platform::fs::FileExists(path) || !platform::fs::FileExists(platform::codesign::SignatureFileOf(path)))
+            continue;
+        NoteSignedVersion(name, platform::codesign::SignedVersionOf(path, Namer()));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "common/HouseholdFiles.h"
 #include "launcher/WaitForClientExit.h"
 #include "platform/AppInstances.h"
+#include "platform/CodeSignature.h"
 #include "platform/FileSystem.h"
 #include "platform/LogFile.h"
 #include "platform/Shell.h"
@@ -116,7 +118,13 @@ private:
     bool IsRefusedName(const std::string& name);
     // Moves a file of the update folder into the program folder and its signature file after it.
     bool MoveWithSignature(const std::string& name);
-    std::string ReferenceProgram() const;
+    // The publisher whose signature a file needs: the installed client's, or the launcher's when the client is
+    // gone or no longer matches its signature. Chosen on the first check of a run, and kept for the run: what
+    // the run installs is signed by that same publisher.
+    const platform::codesign::Publisher& Reference();
+    // The publisher whose statements count as signed: the certificate that the client's signature names, which
+    // needs no program read whole; failing that, the reference.
+    const platform::codesign::Publisher& Namer();
     void Log(const std::string& description);
 
     LauncherUi& FUi;
@@ -131,5 +139,8 @@ private:
     bool FSignedVersionsChanged = false;
     // The record is there but could not be read: it is left as it is.
     bool FSignedVersionsKept = false;
+    // The client's and the launcher's signatures, each looked at once a run, when first needed.
+    std::optional<platform::codesign::Publisher> FClientPublisher, FLauncherPublisher;
+    const platform::codesign::Publisher* FReference = nullptr;
 };
 }  // namespace launcher

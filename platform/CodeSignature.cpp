@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/CryptoLibrary.h"
@@ -137,29 +139,36 @@ bool ParseStatement(const std::string& text, Statement& statement) {
            ParseVersion(statement.VersionText, statement.Version);
 }
 
-// The SHA-256 digest of the file at path in lower-case hex; empty when it cannot be read.
-std::string Sha256Of(const std::string& path) {
+// The SHA-256 digest of the file at path in lower-case hex; false, with the reason, when it cannot be read.
+bool Sha256Of(const std::string& path, std::string& hex, std::string& error) {
+    error = "cannot read " + path;
+    std::string why;
+    if (fs::FaultInjected(fs::FileOp::Read, path, &why)) {
+        error += " (" + why + ")";
+        return false;
+    }
     const CryptoLibrary& crypto = Crypto();
     std::ifstream in(path, std::ios::binary);
     Digest ctx(crypto.EVP_MD_CTX_new());
-    if (!in || !ctx || crypto.EVP_DigestInit_ex(ctx.get(), crypto.EVP_sha256(), nullptr) != 1) return {};
+    if (!in || !ctx || crypto.EVP_DigestInit_ex(ctx.get(), crypto.EVP_sha256(), nullptr) != 1) return false;
     std::vector<char> chunk(64 * 1024);
     while (in) {
         in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         const auto got = static_cast<std::size_t>(in.gcount());
-        if (got > 0 && crypto.EVP_DigestUpdate(ctx.get(), chunk.data(), got) != 1) return {};
+        if (got > 0 && crypto.EVP_DigestUpdate(ctx.get(), chunk.data(), got) != 1) return false;
     }
-    if (in.bad()) return {};
+    if (in.bad()) return false;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (crypto.EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1) return {};
+    if (crypto.EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1) return false;
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
+    hex.clear();
     for (unsigned int i = 0; i < size; ++i) {
         hex += kHex[digest[i] >> 4];
         hex += kHex[digest[i] & 0xF];
     }
-    return hex;
+    error.clear();
+    return true;
 }
 
 bool ReadSignature(const std::string& sigPath, Cms& cms, std::string& error) {
@@ -179,8 +188,10 @@ bool ReadSignature(const std::string& sigPath, Cms& cms, std::string& error) {
     }
     std::string der(static_cast<std::size_t>(size), '\0');
     std::ifstream in(sigPath, std::ios::binary);
-    if (!in.read(der.data(), static_cast<std::streamsize>(der.size()))) {
-        error = "cannot read the signature file " + sigPath;
+    std::string why;
+    if (fs::FaultInjected(fs::FileOp::Read, sigPath, &why) ||
+        !in.read(der.data(), static_cast<std::streamsize>(der.size()))) {
+        error = "cannot read the signature file " + sigPath + (why.empty() ? "" : " (" + why + ")");
         return false;
     }
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -205,7 +216,8 @@ bool ReadSignature(const std::string& sigPath, Cms& cms, std::string& error) {
 // against it rather than against a certificate the signature carries, so that a look-alike certificate in
 // the signature cannot stand in for it. No chain is built: the certificate is trusted because it is the one
 // that signed the reference, not because of who issued it. Without withFile, only the statement is verified,
-// not that path has its digest: for a file that is gone while its signature is still there.
+// not that path has its digest: for a file that is gone while its signature is still there, and where only
+// what the publisher signed counts, not what lies there now.
 bool VerifySignature(const std::string& path, const std::string& sigPath, X509* pinned, Signature& sig,
                      std::string& error, bool withFile = true) {
     if (withFile && !IsRegularFile(path)) {
@@ -239,19 +251,24 @@ bool VerifySignature(const std::string& path, const std::string& sigPath, X509* 
             error = sigPath + " signs no statement of a file's name, digest and version";
             return false;
         }
-        if (withFile && Sha256Of(path) != sig.statement.Sha256) {
+        std::string digest;
+        if (withFile && !Sha256Of(path, digest, error)) return false;
+        if (withFile && digest != sig.statement.Sha256) {
             error = invalid + " (its digest differs)";
             return false;
         }
     } else if (!withFile) {
-        error = sigPath + " signs the bytes alone, and " + path + " is not there";
+        error = sigPath + " signs the bytes alone and names no file";
         return false;
     } else {
-        Bio content(crypto.BIO_new_file(path.c_str(), "rb"));
-        if (!content) {
-            error = "cannot read " + path;
+        std::string why;
+        error = "cannot read " + path;
+        if (fs::FaultInjected(fs::FileOp::Read, path, &why)) {
+            error += " (" + why + ")";
             return false;
         }
+        Bio content(crypto.BIO_new_file(path.c_str(), "rb"));
+        if (!content) return false;
         if (crypto.CMS_verify(sig.cms.get(), certs.get(), nullptr, content.get(), nullptr,
                               CMS_BINARY | CMS_NOVERIFY) != 1) {
             error = invalid + OpenSslReason();
@@ -314,13 +331,14 @@ bool InstalledNamesLike(const std::string& path, std::vector<std::string>& names
     return true;
 }
 
-// Raises floor to the newest version that signer signed of the installed files that a file at replaces would
-// replace or stand beside. A file that is there without such a signature over its bytes (shipped without one,
-// changed since, or signed before statements existed) sets unversioned. A file that is gone is known by the
-// statement its signature still makes for its name. False, with the reason, when what is installed cannot be
-// told: a rule that cannot look must not let an older file through.
-bool RaiseToInstalled(const std::string& replaces, X509* signer, Floor& floor, bool& unversioned,
-                      std::string& error) {
+// Raises floor to the newest version that the reference's signer signed of the installed files that a file at
+// replaces would replace or stand beside. A file that is there without such a signature over its bytes
+// (shipped without one, changed since, or signed before statements existed) sets unversioned. A file that is
+// gone is known by the statement its signature still makes for its name. False, with the reason, when what is
+// installed cannot be told: a rule that cannot look must not let an older file through.
+bool RaiseToInstalled(const std::string& replaces, const Signature& reference, const std::string& referenceFile,
+                      Floor& floor, bool& unversioned, std::string& error) {
+    X509* signer = reference.signer;
     const std::filesystem::path folder = std::filesystem::path(replaces).parent_path();
     std::vector<std::string> names;
     if (!InstalledNamesLike(replaces, names, error)) return false;
@@ -336,6 +354,12 @@ bool RaiseToInstalled(const std::string& replaces, X509* signer, Floor& floor, b
             continue;
         }
         const bool present = file == fs::FileState::Exists;
+        // The reference was found to match its statement when the check began: it is not read again.
+        if (present && reference.hasStatement && reference.statement.Name == name &&
+            std::filesystem::path(path).lexically_normal() == std::filesystem::path(referenceFile).lexically_normal()) {
+            floor.Raise(reference.statement.Version, reference.statement.VersionText, "the installed " + path);
+            continue;
+        }
         Signature sig;
         std::string ignored;
         const bool versioned = VerifySignature(path, sigPath, signer, sig, ignored, present) &&
@@ -350,15 +374,59 @@ bool RaiseToInstalled(const std::string& replaces, X509* signer, Floor& floor, b
     return true;
 }
 
+}  // namespace
+
+// What is known of a reference file. Each look is made once: a check of many files reads the reference once.
+struct Publisher::State {
+    explicit State(std::string path) : file(std::move(path)) {}
+    std::string file;
+    // Its signature over the statement alone, and over the reference's bytes: unset until first asked.
+    std::optional<bool> named, verified;
+    std::string namedError, verifiedError;
+    Signature byStatement, byBytes;
+};
+
+Publisher::Publisher(std::string referenceFile) : state_(std::make_shared<State>(std::move(referenceFile))) {}
+
+const std::string& Publisher::ReferenceFile() const { return state_->file; }
+
+namespace {
+
+// One look at the reference, made on the first question and kept: its signature over the statement alone, or
+// over its bytes too. Without the library nothing can be shown to be signed.
+bool LookOnce(const std::string& file, bool withFile, std::optional<bool>& answer, std::string& reason,
+              Signature& sig, std::string* error) {
+    if (!answer) {
+        if (!Crypto().Loaded()) {
+            answer = false;
+            reason = "signatures cannot be checked: " + Crypto().Error();
+        } else {
+            ErrorQueueGuard guard;
+            answer = VerifySignature(file, SignatureFileOf(file), nullptr, sig, reason, withFile);
+        }
+    }
+    if (error) *error = *answer ? std::string() : reason;
+    return *answer;
+}
+
+}  // namespace
+
+bool Publisher::Named(std::string* error) const {
+    State& s = *state_;
+    return LookOnce(s.file, false, s.named, s.namedError, s.byStatement, error);
+}
+
+bool Publisher::Verified(std::string* error) const {
+    State& s = *state_;
+    return LookOnce(s.file, true, s.verified, s.verifiedError, s.byBytes, error);
+}
+
+namespace {
+
 // The reference only names the publisher: any valid signature of its bytes does, also one made the old way,
 // so that an installation signed before statements existed still takes its updates.
-bool CheckSignedLike(const std::string& path, const std::string& referenceFile, const Expectation& expected,
-                     std::string& reason, std::string* version) {
-    Signature reference;
-    if (!VerifySignature(referenceFile, SignatureFileOf(referenceFile), nullptr, reference, reason)) {
-        reason = "the reference file " + referenceFile + " is not validly signed, so it signs nothing: " + reason;
-        return false;
-    }
+bool CheckSignedLike(const std::string& path, const Signature& reference, const std::string& referenceFile,
+                     const Expectation& expected, std::string& reason, std::string* version) {
     const std::string sigPath = expected.SignatureFile.empty() ? SignatureFileOf(path) : expected.SignatureFile;
     Signature file;
     if (!VerifySignature(path, sigPath, reference.signer, file, reason)) return false;
@@ -375,17 +443,18 @@ bool CheckSignedLike(const std::string& path, const std::string& referenceFile, 
         reason = sigPath + " was made for the file name \"" + file.statement.Name + "\", not for \"" + name + "\"";
         return false;
     }
+    // The file must reach the highest of every version that holds for its name.
     Floor floor;
     if (!expected.Replaces.empty()) {
         bool unversioned = false;
         std::string why;
-        if (!RaiseToInstalled(expected.Replaces, reference.signer, floor, unversioned, why)) {
+        if (!RaiseToInstalled(expected.Replaces, reference, referenceFile, floor, unversioned, why)) {
             reason = "the version of what " + path + " would replace cannot be told: " + why;
             return false;
         }
         // What is installed without a version came with a release no newer than the running one: the
-        // reference's version is the least that may replace it.
-        if (floor.Empty() && unversioned && reference.hasStatement) {
+        // reference's version is the least that may replace it, whatever else is installed beside it.
+        if (unversioned && reference.hasStatement) {
             floor.Raise(reference.statement.Version, reference.statement.VersionText,
                         "the reference file " + referenceFile);
         }
@@ -418,22 +487,59 @@ int CompareVersions(const std::string& a, const std::string& b) {
     return CompareVersions(first, second);
 }
 
-bool IsSignedLike(const std::string& path, const std::string& referenceFile, const Expectation& expected,
+bool IsSignedLike(const std::string& path, const Publisher& publisher, const Expectation& expected,
                   std::string* error, std::string* version) {
-    // Without the library nothing can be shown to be signed.
-    if (!Crypto().Loaded()) {
-        if (error) *error = "signatures cannot be checked: " + Crypto().Error();
+    std::string reason;
+    if (!publisher.Verified(&reason)) {
+        if (error) {
+            *error = "the reference file " + publisher.ReferenceFile() +
+                     " is not validly signed, so it signs nothing: " + reason;
+        }
         return false;
     }
     ErrorQueueGuard guard;
-    std::string reason;
-    const bool ok = CheckSignedLike(path, referenceFile, expected, reason, version);
+    const bool ok =
+        CheckSignedLike(path, publisher.state_->byBytes, publisher.ReferenceFile(), expected, reason, version);
     if (error) *error = ok ? std::string() : reason;
     return ok;
 }
 
+bool IsSignedLike(const std::string& path, const std::string& referenceFile, const Expectation& expected,
+                  std::string* error, std::string* version) {
+    return IsSignedLike(path, Publisher(referenceFile), expected, error, version);
+}
+
 bool IsSignedLike(const std::string& path, const std::string& referenceFile, std::string* error) {
     return IsSignedLike(path, referenceFile, Expectation{}, error);
+}
+
+std::string SignedVersionOf(const std::string& path, const Publisher& publisher, std::string* error) {
+    std::string reason;
+    // A reference signed over its statement names the publisher without its bytes; one signed the old way
+    // only together with them.
+    const Signature* reference = publisher.Named(&reason)      ? &publisher.state_->byStatement
+                                 : publisher.Verified(&reason) ? &publisher.state_->byBytes
+                                                               : nullptr;
+    if (!reference) {
+        if (error) *error = "the reference file " + publisher.ReferenceFile() + " names no publisher: " + reason;
+        return {};
+    }
+    ErrorQueueGuard guard;
+    Signature sig;
+    const std::string name = FileNameOf(path);
+    if (VerifySignature(path, SignatureFileOf(path), reference->signer, sig, reason, false)) {
+        if (Crypto().X509_cmp(sig.signer, reference->signer) != 0) {
+            reason = path + " is signed by another certificate than " + publisher.ReferenceFile();
+        } else if (sig.statement.Name != name) {
+            reason = SignatureFileOf(path) + " was made for the file name \"" + sig.statement.Name + "\", not for \"" +
+                     name + "\"";
+        } else {
+            if (error) error->clear();
+            return sig.statement.VersionText;
+        }
+    }
+    if (error) *error = reason;
+    return {};
 }
 
 }  // namespace platform::codesign

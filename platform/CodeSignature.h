@@ -14,6 +14,7 @@
 // -nodetach` makes of the statement, and `openssl cms -verify` shows the statement. Every error fails
 // closed: the answer is then false.
 
+#include <memory>
 #include <string>
 
 namespace platform::codesign {
@@ -46,12 +47,43 @@ bool IsVersion(const std::string& text);
 // missing parts count as 0.
 int CompareVersions(const std::string& a, const std::string& b);
 
-// True when path is signed by the certificate that signed referenceFile, for the name and against the
-// installed file that expected gives. An unsigned reference file signs nothing: the answer is then false for
-// every file. The reason of a false answer goes to *error; the version the file is signed as to *version.
+// The publisher as a reference file shows it: the one certificate that signed the reference. Each look at the
+// reference is made once, on the first question, and copies share what was learnt, so that checks of many
+// files read the reference once, and a start that checks nothing reads it not at all.
+class Publisher {
+public:
+    explicit Publisher(std::string referenceFile);
+    const std::string& ReferenceFile() const;
+    // Whether the reference matches its signature: only then does its certificate sign files to install. Its
+    // bytes are read on the first call.
+    bool Verified(std::string* error = nullptr) const;
+    // Whether the reference's signature makes a statement that its certificate signed, which names the
+    // certificate without the reference's bytes. Enough to read what the publisher signed, never to install.
+    bool Named(std::string* error = nullptr) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    friend bool IsSignedLike(const std::string&, const Publisher&, const Expectation&, std::string*,
+                             std::string*);
+    friend std::string SignedVersionOf(const std::string&, const Publisher&, std::string*);
+};
+
+// True when path is signed by the publisher, for the name and against the installed file that expected gives.
+// An unsigned reference file signs nothing: the answer is then false for every file. The reason of a false
+// answer goes to *error; the version the file is signed as to *version.
+bool IsSignedLike(const std::string& path, const Publisher& publisher, const Expectation& expected,
+                  std::string* error = nullptr, std::string* version = nullptr);
+// The same with the publisher of referenceFile, verified for this one check.
 bool IsSignedLike(const std::string& path, const std::string& referenceFile, const Expectation& expected,
                   std::string* error = nullptr, std::string* version = nullptr);
 // The same for path under its own file name, replacing nothing.
 bool IsSignedLike(const std::string& path, const std::string& referenceFile, std::string* error = nullptr);
+
+// The version the publisher signed for path's file name, by the statement of path's signature; empty, with
+// the reason in *error, when it makes none. Neither path's bytes nor, where its signature names the
+// publisher, the reference's are read: it tells what the publisher released under that name, not whether
+// that is what lies there now.
+std::string SignedVersionOf(const std::string& path, const Publisher& publisher, std::string* error = nullptr);
 
 }  // namespace platform::codesign

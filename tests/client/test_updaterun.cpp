@@ -58,6 +58,26 @@ TEST_F(UpdateRun, ASignedProgramIsInstalledRunnable) {
     EXPECT_EQ(stdfs::status(program.file("Tervio-Launcher.p7s")).permissions() & exec, stdfs::perms::none);
 }
 
+// The running client, large as it is, is read once for all the files it vouches for.
+TEST_F(UpdateRun, TheRunningClientIsReadOnceForAllItsChecks) {
+    const std::string launcher = "#!/bin/sh\nexit 0\n";
+    const std::string dat = ShippedSettings();
+    Offer("Tervio-Launcher", {{"Tervio-Launcher", launcher}, Signed("Tervio-Launcher", launcher)});
+    Offer("tool.so", {{"tool.so", Elf}, Signed("tool.so", Elf)});
+    Offer("Tervio-Client.dat", {{"Tervio-Client.dat", dat}, Signed("Tervio-Client.dat", dat)});
+    int reads = 0;
+    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+        if (op == platform::fs::FileOp::Read && path == program.file("Tervio-Client")) ++reads;
+        return false;
+    });
+    CheckBoth();
+    platform::fs::SetFaultInjector({});
+    EXPECT_EQ(program.read("Tervio-Launcher"), launcher);
+    EXPECT_EQ(program.read("tool.so"), Elf);
+    EXPECT_EQ(program.read("Tervio-Client.dat"), dat);
+    EXPECT_EQ(reads, 1);
+}
+
 // Every program file is backed up before it is installed, whatever its name, into a backup folder that the
 // run makes when the installation lacks it.
 TEST_F(UpdateRun, EveryProgramFileIsBackedUpIntoABackupFolderMadeWhenMissing) {

@@ -474,6 +474,12 @@ TEST_F(LauncherTest, AProgramIsInstalledOnlyUnderItsSignedNameAndNeverOverANewer
              offer("Loaddll.so", "1.9")();
          },
          false, "older than version 2.0 of the installed " + dir.folder() + "LOADDLL.SO"},
+        {"an older plug-in whose name the record holds in other letter case", "Loaddll.so",
+         [&] {
+             Put(".Tervio-Launcher.versions", "LOADDLL.SO\t2.0\n");
+             offer("Loaddll.so", "1.5")();
+         },
+         false, "older than version 2.0 of what was signed for \"Loaddll.so\" before"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -542,6 +548,60 @@ TEST_F(LauncherTest, AMissingClientComesBackNoOlderThanItWas) {
             EXPECT_THAT(LogDescriptions(), Contains(HasSubstr("older than version 1.0.0.0")));
         }
     }
+}
+
+// The client is large: a start with nothing to install reads it not at all, yet records what the publisher
+// signed of the needed files; a start that installs reads it once for all the files it vouches for.
+TEST_F(LauncherTest, AStartReadsTheClientAtMostOnce) {
+    InstallClient();
+    publisher_->SignAs(dir.file("Tervio-Client.dat"), {"", "1.0.0.3"});
+    int reads = 0;
+    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+        if (op == platform::fs::FileOp::Read && path == dir.file("Tervio-Client")) ++reads;
+        return false;
+    });
+    Run();
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(Read(".Tervio-Launcher.versions"), "Tervio-Client\t1.0.0.0\nTervio-Client.dat\t1.0.0.3\n");
+
+    PutSigned("Update/Loaddll.so", "\x7f" "ELF plug-in", *publisher_);
+    PutSigned("Update/tool", "#!/bin/sh\n", *publisher_);
+    Put("Update/Tervio-Client.dat", "[PROGRAM INIT]\n");
+    publisher_->SignAs(dir.file("Update/Tervio-Client.dat"), {"", "1.0.0.3"});
+    Put("Update/Tervio-Client", "#!/bin/sh\n# client 2\n", stdfs::perms(0755));
+    publisher_->SignAs(dir.file("Update/Tervio-Client"), {"", "1.0.0.1"});
+    Run();
+    platform::fs::SetFaultInjector({});
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(Read("Tervio-Client"), "#!/bin/sh\n# client 2\n");
+    EXPECT_TRUE(Exists("Loaddll.so"));
+    EXPECT_TRUE(Exists("tool"));
+    EXPECT_EQ(Read("Tervio-Client.dat"), "[PROGRAM INIT]\n");
+    EXPECT_EQ(starts.size(), 2u);
+}
+
+// The record rises with what is installed: a client that goes missing with its signature after an update
+// comes back no older than the update, although an older version was recorded before.
+TEST_F(LauncherTest, TheRecordOfSignedVersionsRisesWithEachInstall) {
+    stdfs::create_directories(dir.path() / "Backup");
+    InstallClient();
+    Run();
+    EXPECT_EQ(Read(".Tervio-Launcher.versions"), "Tervio-Client\t1.0.0.0\n");
+    Put("Update/Tervio-Client", "#!/bin/sh\n# client 2\n", stdfs::perms(0755));
+    publisher_->SignAs(dir.file("Update/Tervio-Client"), {"", "1.0.0.7"});
+    Run();
+    EXPECT_EQ(Read(".Tervio-Launcher.versions"), "Tervio-Client\t1.0.0.7\n");
+
+    stdfs::remove(dir.path() / "Tervio-Client");
+    stdfs::remove(dir.path() / "Tervio-Client.p7s");
+    Put("Backup/Tervio-Client.bak", "#!/bin/sh\n# client 1\n", stdfs::perms(0755));
+    publisher_->SignAs(dir.file("Backup/Tervio-Client.bak"), {"Tervio-Client", "1.0.0.0"});
+    stdfs::rename(dir.path() / "Backup/Tervio-Client.bak.p7s", dir.path() / "Backup/Tervio-Client.p7s.bak");
+    starts.clear();
+    Run();
+    EXPECT_FALSE(Exists("Tervio-Client"));
+    EXPECT_THAT(LogDescriptions(), Contains(HasSubstr("older than version 1.0.0.7")));
+    EXPECT_TRUE(starts.empty());
 }
 
 // The record of signed versions is never lost: one that cannot be read stays as it is (a record of this run
@@ -822,6 +882,15 @@ TEST_F(LauncherTest, WhatTheSingleInstanceGuardHadToTellIsLoggedInTheUsersLangua
     EXPECT_EQ(starts.size(), 1u);
     EXPECT_TRUE(Exists("Update/a.txt"));
     EXPECT_EQ(ui.Status.size(), 1u);
+
+    // A log that cannot be read back keeps its records: the turned-away start writes nothing.
+    const std::string log = Read("qelLog.txt");
+    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+        return op == platform::fs::FileOp::Read && path == dir.file("qelLog.txt");
+    });
+    TLauncher(ui, dir.folder()).LogStartTurnedAway(unanswered);
+    platform::fs::SetFaultInjector({});
+    EXPECT_EQ(Read("qelLog.txt"), log);
 
     // Without a log there is nowhere to tell it: no log is made.
     stdfs::remove(dir.path() / "qelLog.txt");

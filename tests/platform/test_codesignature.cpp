@@ -9,6 +9,7 @@
 
 #include "platform/CodeSignature.h"
 #include "platform/FileName.h"
+#include "platform/FileSystem.h"
 #include "support/Signing.h"
 #include "support/TempDir.h"
 
@@ -347,6 +348,148 @@ TEST_F(CodeSignatureTest, RefusesAVersionOlderThanThatOfTheInstalledFile) {
             EXPECT_NE(error.find("older than version"), std::string::npos) << error;
             EXPECT_NE(error.find(c.source), std::string::npos) << error;
         }
+    }
+}
+
+// Every version that holds for a name counts, and the highest wins: the installed file's, that of a file of
+// its name in other letter case, that of such a file that is gone, the one the caller has seen signed before,
+// and the reference's where an installed file carries no version. One row a source: it alone is 7.0, the
+// others 3.0.
+TEST_F(CodeSignatureTest, TheVersionToReachIsTheHighestOfAllThatHold) {
+    enum Source { Installed, OtherCase, Gone, SeenBefore, Reference, Sources };
+    const char* named[Sources] = {"installed/x.so", "installed/X.SO", "installed/x.So", "before", "the reference"};
+    for (int highest = 0; highest < Sources; ++highest) {
+        SCOPED_TRACE(named[highest]);
+        const auto version = [&](int source) { return std::string(source == highest ? "7.0" : "3.0"); };
+        Rig rig;
+        std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
+        publisher->SignAs(rig.reference, Statement{"", version(Reference)});
+        std::filesystem::create_directory(rig.dir.file("installed"));
+        const auto install = [&](const std::string& name, const std::string& signedAs) {
+            const std::string path = rig.dir.file("installed/" + name);
+            std::ofstream(path, std::ios::binary) << "installed " << name;
+            if (!signedAs.empty()) publisher->SignAs(path, Statement{"", signedAs});
+        };
+        install("x.so", version(Installed));
+        install("X.SO", version(OtherCase));
+        install("x.So", version(Gone));
+        std::filesystem::remove(rig.dir.file("installed/x.So"));
+        install("X.so", "");  // without a version: the reference's holds
+        const codesign::Expectation expected{.Replaces = rig.dir.file("installed/x.so"),
+                                             .AtLeast = version(SeenBefore)};
+
+        std::ofstream(rig.file, std::ios::binary) << "new code";
+        publisher->SignAs(rig.file, Statement{"", "6.9"});
+        std::string error;
+        EXPECT_FALSE(codesign::IsSignedLike(rig.file, rig.reference, expected, &error));
+        EXPECT_NE(error.find("older than version 7.0"), std::string::npos) << error;
+        EXPECT_NE(error.find(named[highest]), std::string::npos) << error;
+        publisher->SignAs(rig.file, Statement{"", "7.0"});
+        EXPECT_TRUE(codesign::IsSignedLike(rig.file, rig.reference, expected, &error)) << error;
+    }
+}
+
+// A publisher is looked at once: the reference is read on the first check, not again for the next, and not
+// at all to tell what the publisher signed.
+TEST_F(CodeSignatureTest, AReferenceIsReadOnceForAllItsChecks) {
+    Rig rig;
+    std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
+    publisher->Sign(rig.reference);
+    for (const char* name : {"a.so", "b.so"}) {
+        std::ofstream(rig.dir.file(name), std::ios::binary) << name;
+        publisher->SignAs(rig.dir.file(name), Statement{"", "2.0"});
+    }
+    const codesign::Publisher checked(rig.reference);
+    std::string error;
+    EXPECT_TRUE(codesign::IsSignedLike(rig.dir.file("a.so"), checked, {}, &error)) << error;
+    // Changed now, the reference keeps the answer its bytes gave on the first check, shared by every copy...
+    rig.Append(rig.reference, "patched");
+    const codesign::Publisher copy = checked;
+    EXPECT_TRUE(codesign::IsSignedLike(rig.dir.file("b.so"), copy, {}, &error)) << error;
+    // ...while a publisher looked at afresh finds it changed, and signs nothing.
+    const codesign::Publisher fresh(rig.reference);
+    EXPECT_FALSE(codesign::IsSignedLike(rig.dir.file("b.so"), fresh, {}, &error));
+    EXPECT_NE(error.find("signs nothing"), std::string::npos) << error;
+    EXPECT_FALSE(fresh.Verified());
+    // Its signature still names the publisher, which is enough to read what it signed.
+    EXPECT_TRUE(fresh.Named());
+    EXPECT_EQ(codesign::SignedVersionOf(rig.dir.file("b.so"), fresh), "2.0");
+}
+
+// A file, its signature or the reference that cannot be read signs nothing, and the reason says so.
+TEST_F(CodeSignatureTest, WhatCannotBeReadSignsNothing) {
+    Rig rig;
+    std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
+    publisher->Sign(rig.reference);
+    std::ofstream(rig.file, std::ios::binary) << "code";
+    publisher->Sign(rig.file);
+    for (const std::string& unreadable : {rig.file, rig.Sig(rig.file), rig.reference}) {
+        SCOPED_TRACE(unreadable);
+        platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+            return op == platform::fs::FileOp::Read && path == unreadable;
+        });
+        std::string error;
+        EXPECT_FALSE(codesign::IsSignedLike(rig.file, rig.reference, &error));
+        platform::fs::SetFaultInjector({});
+        EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+        EXPECT_NE(error.find(unreadable), std::string::npos) << error;
+    }
+    EXPECT_TRUE(codesign::IsSignedLike(rig.file, rig.reference));
+}
+
+// What the publisher signed for a name is read from the signatures alone: the file's bytes do not count, a
+// signature by anybody else, for another name or without a statement tells nothing. A reference signed the
+// old way names the publisher only together with its bytes.
+TEST_F(CodeSignatureTest, TheVersionSignedForANameIsReadFromTheSignatures) {
+    struct Case {
+        const char* what;
+        std::function<void(Rig&)> prepare;
+        std::string version;
+        const char* reason = "";
+    };
+    const auto write = [](const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    const auto signedFile = [&](Rig& r) {
+        write(r.file, "code");
+        publisher->SignAs(r.file, Statement{"", "2.1"});
+    };
+    const Case cases[] = {
+        {"signed by the publisher", signedFile, "2.1"},
+        {"changed since", [&](Rig& r) { signedFile(r); r.Append(r.file, "patched"); }, "2.1"},
+        {"a reference changed since", [&](Rig& r) { signedFile(r); r.Append(r.reference, "patched"); }, "2.1"},
+        {"a reference signed the old way", [&](Rig& r) { signedFile(r); publisher->SignBytes(r.reference); }, "2.1"},
+        {"a reference signed the old way and changed since",
+         [&](Rig& r) {
+             signedFile(r);
+             publisher->SignBytes(r.reference);
+             r.Append(r.reference, "patched");
+         },
+         "", "names no publisher"},
+        {"signed by someone else", [&](Rig& r) { write(r.file, "code"); other->Sign(r.file); }, "",
+         "another certificate"},
+        {"signed by an impostor", [&](Rig& r) { write(r.file, "code"); impostor->Sign(r.file); }, "",
+         "not a valid signature"},
+        {"signed for another name",
+         [&](Rig& r) { write(r.file, "code"); publisher->SignAs(r.file, Statement{"y.so", "2.1"}); }, "",
+         "not for \"x.so\""},
+        {"signed over the bytes alone", [&](Rig& r) { write(r.file, "code"); publisher->SignBytes(r.file); }, "",
+         "names no file"},
+        {"no signature", [&](Rig& r) { write(r.file, "code"); }, "", "no signature file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
+        publisher->Sign(rig.reference);
+        c.prepare(rig);
+        std::string error = "left from before";
+        EXPECT_EQ(codesign::SignedVersionOf(rig.file, codesign::Publisher(rig.reference), &error), c.version);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        if (!c.version.empty()) {
+            EXPECT_EQ(error, "");
+        }
+        EXPECT_EQ(ERR_peek_error(), 0u);
     }
 }
 
