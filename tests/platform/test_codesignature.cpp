@@ -56,6 +56,11 @@ struct Rig {
     std::string file = dir.file("x.so");
     std::string reference = dir.file("Tervio-Client");
     std::string Sig(const std::string& path) const { return codesign::SignatureFileOf(path); }
+    // The running client, signed by key.
+    void SignReference(const SigningKey& key) const {
+        std::ofstream(reference, std::ios::binary) << "\x7f" "ELF the running client";
+        key.Sign(reference);
+    }
     void Truncate(const std::string& path, double share) const {
         std::filesystem::resize_file(path, static_cast<std::uintmax_t>(
                                                static_cast<double>(std::filesystem::file_size(path)) * share));
@@ -217,8 +222,7 @@ TEST_F(CodeSignatureTest, AcceptsOnlyTheReferencePublishersSignatureOverTheExact
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig;
-        std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
-        publisher->Sign(rig.reference);
+        rig.SignReference(*publisher);
         c.prepare(rig);
 
         std::string error = "left from before";
@@ -238,8 +242,7 @@ TEST_F(CodeSignatureTest, AcceptsOnlyTheReferencePublishersSignatureOverTheExact
 // signature wherever it is kept.
 TEST_F(CodeSignatureTest, ABackupCopyIsJudgedForTheNameItIsRestoredUnder) {
     Rig rig;
-    std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
-    publisher->Sign(rig.reference);
+    rig.SignReference(*publisher);
     const std::string backup = rig.dir.file("x.so.bak");
     const std::string signature = rig.dir.file("x.so.p7s.bak");
     std::ofstream(backup, std::ios::binary) << "code";
@@ -330,8 +333,7 @@ TEST_F(CodeSignatureTest, RefusesAVersionOlderThanThatOfTheInstalledFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig;
-        std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
-        publisher->Sign(rig.reference);
+        rig.SignReference(*publisher);
         const std::string installed = rig.dir.file("installed/x.so");
         std::filesystem::create_directory(rig.dir.file("installed"));
         c.install(rig, installed);
@@ -393,8 +395,7 @@ TEST_F(CodeSignatureTest, TheVersionToReachIsTheHighestOfAllThatHold) {
 // at all to tell what the publisher signed.
 TEST_F(CodeSignatureTest, AReferenceIsReadOnceForAllItsChecks) {
     Rig rig;
-    std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
-    publisher->Sign(rig.reference);
+    rig.SignReference(*publisher);
     for (const char* name : {"a.so", "b.so"}) {
         std::ofstream(rig.dir.file(name), std::ios::binary) << name;
         publisher->SignAs(rig.dir.file(name), Statement{"", "2.0"});
@@ -419,8 +420,7 @@ TEST_F(CodeSignatureTest, AReferenceIsReadOnceForAllItsChecks) {
 // A file, its signature or the reference that cannot be read signs nothing, and the reason says so.
 TEST_F(CodeSignatureTest, WhatCannotBeReadSignsNothing) {
     Rig rig;
-    std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
-    publisher->Sign(rig.reference);
+    rig.SignReference(*publisher);
     std::ofstream(rig.file, std::ios::binary) << "code";
     publisher->Sign(rig.file);
     for (const std::string& unreadable : {rig.file, rig.Sig(rig.file), rig.reference}) {
@@ -480,8 +480,7 @@ TEST_F(CodeSignatureTest, TheVersionSignedForANameIsReadFromTheSignatures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig;
-        std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
-        publisher->Sign(rig.reference);
+        rig.SignReference(*publisher);
         c.prepare(rig);
         std::string error = "left from before";
         EXPECT_EQ(codesign::SignedVersionOf(rig.file, codesign::Publisher(rig.reference), &error), c.version);
@@ -499,8 +498,7 @@ TEST_F(CodeSignatureTest, RefusesWhenWhatIsInstalledCannotBeTold) {
     for (const char* looping : {"installed/x.so", "installed/x.so.p7s", "installed/X.SO"}) {
         SCOPED_TRACE(looping);
         Rig rig;
-        std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
-        publisher->Sign(rig.reference);
+        rig.SignReference(*publisher);
         std::filesystem::create_directory(rig.dir.file("installed"));
         std::filesystem::create_symlink(rig.dir.file(looping), rig.dir.file(looping));
         std::ofstream(rig.file, std::ios::binary) << "new code";
@@ -526,8 +524,7 @@ TEST_F(CodeSignatureTest, TheSigningScriptSignsForANameAndAVersion) {
     ASSERT_NE(source, nullptr);
     const std::string script = std::string(source) + "/scripts/sign-file";
     Rig rig;
-    std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
-    publisher->Sign(rig.reference);
+    rig.SignReference(*publisher);
     std::ofstream(rig.dir.file("installed"), std::ios::binary) << "installed";
     publisher->SignAs(rig.dir.file("installed"), Statement{"", "2.1"});
     std::ofstream(rig.file, std::ios::binary) << "code";
