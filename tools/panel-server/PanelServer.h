@@ -111,7 +111,7 @@ public:
     // The maintenance page's body (empty: no notice).
     void SetMaintenanceBody(std::string body);
     // The update list's body; unset: the file "client_filelist.txt" of the folder with every "{server}"
-    // replaced by HostPort(), else a list of the folder's *.cab files.
+    // replaced by HostPort(), else a list of the folder's *.cab files, for downloads only (see ListLineFor).
     void SetUpdateList(std::optional<std::string> list);
     // The Date header: on by default, with the real time unless a time is set.
     void SetDateHeader(bool on);
@@ -122,7 +122,9 @@ public:
     void SetFault(const std::string& path, Fault fault);
     void ClearFaults();
 
-    // The update list line for a file of the folder: name;crc;size;URL (CRC-32 and size of the file).
+    // The update list line for a file of the folder: name;crc;size;URL (zlib's CRC-32 and the size of the file
+    // itself). A cabinet listed so is downloaded, but what it carries is not installed: the client checks the
+    // unpacked file against its own form of the CRC-32.
     std::string ListLineFor(const std::string& cabinet_file, const std::string& name) const;
 
 private:

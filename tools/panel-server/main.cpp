@@ -2,9 +2,10 @@
 //   panel-server [--port N] [--folder DIR] [--no-date] [--maintenance TEXT]
 // Port 0 (the default) takes a free port; the address is printed as "listening on 127.0.0.1:PORT".
 // Files of DIR are served under /files/; the update list is DIR/client_filelist.txt ("{server}" replaced by
-// the address) or, without it, a list of DIR's *.cab files. Every envelope it accepts is printed: a line
-// "accepted envelope: deviceid=... items=N reply=...", then the envelope's text (Windows-1252 shown as
-// UTF-8) and an empty line. Ends on SIGINT or SIGTERM.
+// the address) or, without it, a list of DIR's *.cab files, which carries each cabinet's zlib CRC-32 and so
+// serves downloads only: the client checks its own CRC-32 of the file inside and installs none of them.
+// Every envelope it accepts is printed: a line "accepted envelope: deviceid=... items=N reply=...", then the
+// envelope's text (Windows-1252 shown as UTF-8) and an empty line. Ends on SIGINT or SIGTERM.
 
 #include <signal.h>
 
