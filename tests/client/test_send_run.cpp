@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 
 #include "client/ClientRig.h"
 #include "client/Settings.h"
@@ -746,24 +747,52 @@ TEST_F(SendRun, RecordsGoOutOnceAfterTheUserFileCouldNotBeWrittenForTwoRuns) {
     EXPECT_EQ(FlagOnDisk(), "1");
 }
 
-// After a save of the user file that failed, the file says nothing certain of the flag: the run first writes
-// what is known (an envelope waits), and the reading then goes on as with a flag that was read.
+// The file says nothing certain of the flag after a save of it that failed, and after an accepted post whose
+// "sent" could not be written. The next run first writes what is known (an envelope waits; the envelope went
+// out), so that a kill from then on finds it on the disk and does not post the accepted envelope again; the
+// reading then goes on as with a flag that was read.
 TEST_F(SendRun, AFlagNotKnownToBeOnTheDiskIsWrittenBeforeTheReading) {
-    WriteEnvelopeOf(device.SerialHex(), {"mine-1"});
-    ASSERT_TRUE(client.SetXMLFileSent(false));
-    ScannerHolds(2);
-    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
-        return op == platform::fs::FileOp::Write && path == dir.file("Tervio-Client.ini");
-    });
-    EXPECT_ANY_THROW(client.SaveUserSettings());
-    platform::fs::SetFaultInjector({});
-    ASSERT_FALSE(client.Scanner.GetXMLFileSent());
-    ASSERT_FALSE(client.XMLFileSentOnDisk());
-    Run();
-    ASSERT_EQ(Posts().size(), 1u);
-    EXPECT_EQ(Barcodes(Posts()[0].Body), (std::vector<std::string>{"mine-1", "4001000001", "4001000002"}));
-    EXPECT_TRUE(device.Records.empty());
-    EXPECT_EQ(FlagOnDisk(), "1");
+    const struct Case {
+        const char* what;
+        bool accepted;  // else the save failed
+        std::string flagBeforeTheReading;
+        std::vector<std::string> posted;  // by the run after
+    } cases[] = {
+        {"a save that failed while an envelope waits", false, "0", {"mine-1", "4001000001", "4001000002"}},
+        {"an accepted post whose flag could not be saved", true, "1", {"4001000001", "4001000002"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        panel.ClearRequests();
+        std::filesystem::remove(dir.file("qelXMLFile.xml"));
+        WriteEnvelopeOf(device.SerialHex(), {"mine-1"});
+        ASSERT_TRUE(client.SetXMLFileSent(false));
+        platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+            return op == platform::fs::FileOp::Write && path == dir.file("Tervio-Client.ini");
+        });
+        if (c.accepted) {
+            Run();
+            ASSERT_EQ(Posts().size(), 1u);
+            ASSERT_TRUE(client.Scanner.GetXMLFileSent());
+        } else {
+            EXPECT_ANY_THROW(client.SaveUserSettings());
+        }
+        platform::fs::SetFaultInjector({});
+        ASSERT_EQ(FlagOnDisk(), "0");
+        ScannerHolds(2);
+        panel.ClearRequests();
+        std::optional<std::string> flagAtFirstFrame;
+        ports.Hooks.BeforeWrite = [&](const std::string&) {
+            if (!flagAtFirstFrame) flagAtFirstFrame = FlagOnDisk();
+        };
+        Run();
+        ports.Hooks.BeforeWrite = {};
+        EXPECT_EQ(flagAtFirstFrame, c.flagBeforeTheReading);
+        ASSERT_EQ(Posts().size(), 1u);
+        EXPECT_EQ(Barcodes(Posts()[0].Body), c.posted);
+        EXPECT_TRUE(device.Records.empty());
+        EXPECT_EQ(FlagOnDisk(), "1");
+    }
 }
 
 // The scanner could not confirm a clear, and the server refused the envelope: its records are in the envelope
