@@ -797,13 +797,23 @@ TEST_F(SendRun, AFlagNotKnownToBeOnTheDiskIsWrittenBeforeTheReading) {
 
 // The scanner could not confirm a clear, and the server refused the envelope: its records are in the envelope
 // and still on the scanner. When that envelope is found damaged and set aside, before the reading or during
-// it, they count as not saved: the scanner keeps them until a new envelope holds them, and they reach the
-// server.
-TEST_F(SendRun, TheRecordsOfAnEnvelopeSetAsideAreReadAgainAndSent) {
-    for (const bool duringTheReading : {false, true}) {
-        SCOPED_TRACE(duringTheReading ? "damaged during the reading" : "damaged before the run");
-        const int first = duringTheReading ? 11 : 1;
-        ScannerHolds(2, first);
+// it, or is removed from outside before the run, they count as not saved: the scanner keeps them until a new
+// envelope holds them, and they reach the server.
+TEST_F(SendRun, TheRecordsOfAnEnvelopeSetAsideOrGoneAreReadAgainAndSent) {
+    enum class Gone { DamagedBefore, DamagedDuring, Removed };
+    const struct Case {
+        const char* what;
+        Gone how;
+        int first;  // the number of the first barcode
+    } cases[] = {
+        {"damaged before the run", Gone::DamagedBefore, 1},
+        {"damaged during the reading", Gone::DamagedDuring, 11},
+        {"removed before the run", Gone::Removed, 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.lfLogFile.Clear();
+        ScannerHolds(2, c.first);
         scannersim::Fault unanswered;
         unanswered.Kind = scannersim::FaultKind::Silence;
         unanswered.Command = 0x02;
@@ -813,29 +823,31 @@ TEST_F(SendRun, TheRecordsOfAnEnvelopeSetAsideAreReadAgainAndSent) {
         Run();
         ASSERT_EQ(device.Records.size(), 2u);
         ASSERT_EQ(client.SendRun.Journal.SavedCount(device.SerialHex()), 2);
-        ScannerHolds(1, first + 2);  // scanned since
+        ScannerHolds(1, c.first + 2);  // scanned since
 
         const auto damage = [this] { dir.write("qelXMLFile.xml", dir.read("qelXMLFile.xml").substr(0, 60)); };
         // During the reading: after the upload, when the envelope is about to be extended.
         const auto beforeWrite = client.Scanner.ReadingHooks.BeforeEnvelopeWrite;
         bool damaged = false;
-        if (duringTheReading) {
+        if (c.how == Gone::DamagedDuring) {
             client.Scanner.ReadingHooks.BeforeEnvelopeWrite = [&](const TBarcodes& barcodes) {
                 beforeWrite(barcodes);
                 if (!damaged) damage();
                 damaged = true;
             };
-        } else {
+        } else if (c.how == Gone::DamagedBefore) {
             damage();
+        } else {
+            std::filesystem::remove(dir.file("qelXMLFile.xml"));
         }
         panel.SetEnvelopeReply(std::nullopt);
         panel.ClearRequests();
         Run();
         client.Scanner.ReadingHooks.BeforeEnvelopeWrite = beforeWrite;
-        EXPECT_TRUE(Logged("Location: WriteXMLFile"));
+        EXPECT_EQ(Logged("Location: WriteXMLFile"), c.how != Gone::Removed);
         ASSERT_EQ(Posts().size(), 1u);
         std::vector<std::string> all;
-        for (int i = first; i < first + 3; ++i) all.push_back("400" + std::to_string(1000000 + i));
+        for (int i = c.first; i < c.first + 3; ++i) all.push_back("400" + std::to_string(1000000 + i));
         EXPECT_EQ(Barcodes(Posts()[0].Body), all);
         EXPECT_TRUE(device.Records.empty());
         EXPECT_TRUE(client.Scanner.GetXMLFileSent());
