@@ -725,26 +725,36 @@ TEST_F(SendRun, AnEnvelopeThatCannotBeLookedAtIsNoMissingOne) {
 }
 
 // The user settings file cannot be written for two runs in a row while an envelope waits that the server
-// refuses; then it can, and the server takes the envelope. Every post holds each record once.
+// refuses; then it can, and the server takes the envelope. Every post holds each record once, also when the
+// file was not known to say "unsent" before (a save of it had failed): the reading does not put records into
+// the envelope before that is on the disk, or a second reading would put them in again.
 TEST_F(SendRun, RecordsGoOutOnceAfterTheUserFileCouldNotBeWrittenForTwoRuns) {
-    WriteEnvelopeOf(device.SerialHex(), {"mine-1"});
-    ASSERT_TRUE(client.SetXMLFileSent(false));
-    ScannerHolds(2);
     client.InstallExceptionLogger();
-    panel.SetEnvelopeReply("{Bitte spaeter}");
-    platform::fs::SetFaultInjector([this](platform::fs::FileOp op, const std::string& path) {
-        return op == platform::fs::FileOp::Write && path == dir.file("Tervio-Client.ini");
-    });
-    // As the window runs the action: an error ends the run and is logged.
-    for (int run = 0; run < 2; ++run) client.RunHandler("TfHauptfenster", [this] { Run(); });
-    platform::fs::SetFaultInjector({});
-    panel.SetEnvelopeReply(std::nullopt);
-    Run();
-    ASSERT_FALSE(Posts().empty());
-    for (const auto& post : Posts())
-        EXPECT_EQ(Barcodes(post.Body), (std::vector<std::string>{"mine-1", "4001000001", "4001000002"}));
-    EXPECT_TRUE(device.Records.empty());
-    EXPECT_EQ(FlagOnDisk(), "1");
+    for (const bool flagKnown : {true, false}) {
+        SCOPED_TRACE(flagKnown ? "the flag on the disk known" : "the flag on the disk not known");
+        std::filesystem::remove(dir.file("qelXMLFile.xml"));
+        panel.ClearRequests();
+        WriteEnvelopeOf(device.SerialHex(), {"mine-1"});
+        ASSERT_TRUE(client.SetXMLFileSent(false));
+        ScannerHolds(2);
+        panel.SetEnvelopeReply("{Bitte spaeter}");
+        platform::fs::SetFaultInjector([this](platform::fs::FileOp op, const std::string& path) {
+            return op == platform::fs::FileOp::Write && path == dir.file("Tervio-Client.ini");
+        });
+        if (!flagKnown) {
+            EXPECT_ANY_THROW(client.SaveUserSettings());
+        }
+        // As the window runs the action: an error ends the run and is logged.
+        for (int run = 0; run < 2; ++run) client.RunHandler("TfHauptfenster", [this] { Run(); });
+        platform::fs::SetFaultInjector({});
+        panel.SetEnvelopeReply(std::nullopt);
+        Run();
+        ASSERT_FALSE(Posts().empty());
+        for (const auto& post : Posts())
+            EXPECT_EQ(Barcodes(post.Body), (std::vector<std::string>{"mine-1", "4001000001", "4001000002"}));
+        EXPECT_TRUE(device.Records.empty());
+        EXPECT_EQ(FlagOnDisk(), "1");
+    }
 }
 
 // The file says nothing certain of the flag after a save of it that failed, and after an accepted post whose
