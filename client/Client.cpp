@@ -93,8 +93,8 @@ void TClient::FormCreate(const std::string& Catalogue, const TFormSteps& window)
 }
 
 void TClient::FormDestroy() {
-    // A user file that was never read is not overwritten with defaults.
-    if (user_settings_read_) RunHandler("TfHauptfenster", [this] { SaveUserSettings(); });
+    // A start that never got to the user file is not written over it with defaults.
+    if (user_settings_loaded_) RunHandler("TfHauptfenster", [this] { SaveUserSettings(); });
     Messages.reset();
 }
 
@@ -301,6 +301,7 @@ void TClient::miShowNewsClick() {
 
 void TClient::miShowStartNewsClick() {
     FNewsOnStartup = !Ui().IsChecked(Control::miShowStartNews);
+    UserValuesKnown.NewsOnStartup = true;
     Ui().SetChecked(Control::miShowStartNews, FNewsOnStartup);
     Ui().SetStatus(FNewsOnStartup ? Texts.NewsOnStartupOn : Texts.NewsOnStartupOff, true);
 }

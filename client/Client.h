@@ -91,6 +91,9 @@ public:
     // Whether the user settings file is known to hold the sent flag that memory holds (as read at start, or
     // written since), so that a restart would find the envelope as this run knows it.
     bool XMLFileSentOnDisk() const { return sent_flag_on_disk_ == Scanner.GetXMLFileSent(); }
+    // What this run knows of the user settings file's values: the loaders note what they read, and the
+    // workflows what they learn.
+    TUserValuesKnown UserValuesKnown;
 
     // --- Log, deinstall list, exceptions --------------------------------------------------------------------------
     // What the single-instance guard had to tell about this start. It decided before the log was open and
@@ -179,7 +182,8 @@ private:
     // Records logged before the log file is open wait here, with their time.
     std::vector<platform::LogRecord> pending_log_;
     bool log_open_ = false;
-    bool user_settings_read_ = false;
+    // The start's load got to the user settings file; before that the run knows none of its values.
+    bool user_settings_loaded_ = false;
     // The sent flag that the user settings file is known to hold: what a restart would read. None while that
     // is not known (no load yet, a file that could not be read, a save that failed).
     std::optional<bool> sent_flag_on_disk_;

@@ -256,7 +256,10 @@ void TNews::btnCloseClick() {
     if (window_) window_->CloseWindow();
 }
 
-void TNews::chbShowMessOnStartClick(bool checked) { client_.FNewsOnStartup = checked; }
+void TNews::chbShowMessOnStartClick(bool checked) {
+    client_.FNewsOnStartup = checked;
+    client_.UserValuesKnown.NewsOnStartup = true;
+}
 
 void TNews::mMessagesURLClick(const std::string& URL) {
     // Whatever the browser start does; the window shows nothing of it.

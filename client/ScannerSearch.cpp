@@ -73,6 +73,7 @@ void TScannerSearch::FindScanner(bool OnlyCurrentPort, const TParameter& Paramet
         MarkVolumeLevel(scanner.GetVolume());
         client_.Internet.SetScannerID(deviceId);
         client_.SysInfo.LastPort = scanner.GetPort();
+        client_.UserValuesKnown.Scanner = true;
         ui.SetStatus(client_.Texts.ScannerFound, true);
         client_.ShowPort(scanner.GetPort());
         SetScannerFound(true);
@@ -140,6 +141,7 @@ std::vector<std::string> TScannerSearch::PortMenuItems() {
 
 void TScannerSearch::PortMenuItemClick(const std::string& Caption) {
     client_.Scanner.SetPort(Caption);
+    client_.UserValuesKnown.Port = true;
     client_.ShowPort(Caption);
     TParameter parameters;
     client_.LoadScannerParameters(parameters);
@@ -166,6 +168,7 @@ void TScannerSearch::caScanVolumeExecute(int Level) {
         // The action's check carries over to its menu item, whose radio group clears the other two.
         ui.SetChecked(VolumeItems[level], level == Level);
     }
+    client_.UserValuesKnown.Volume = true;
     ui.SetStatus(client_.Texts.VolumeChanged, true);
 }
 

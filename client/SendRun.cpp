@@ -107,10 +107,11 @@ TSendRun::TSendRun(TClient& client)
         if (PendingEnvelopeOfAnotherScanner(client_.Scanner.DeviceID())) throw ForeignEnvelope();
         TakeOverInterrogatedScanner();
         dropped_saved_ = Journal.Uploaded(client_.Scanner.DeviceID(), barcodes);
-        // Records that go into the unsent envelope, and those found in it already, may leave the scanner only
-        // while the disk is known to say that it waits: a restart could take it for sent and replace it.
-        const bool atStake = dropped_saved_ > 0 || barcodes.Count() > 0;
-        if (atStake && !client_.Scanner.GetXMLFileSent() && !client_.XMLFileSentOnDisk())
+        // Records go into the unsent envelope only while the disk is known to say that it waits. Before that
+        // the scanner must keep them (a restart could take the envelope for sent), and a reading that put them
+        // into the envelope all the same would put them in again the next time. Records dropped as saved are
+        // in the envelope or sent already: every later reading drops them too, whatever the scanner holds.
+        if (barcodes.Count() > 0 && !client_.Scanner.GetXMLFileSent() && !client_.XMLFileSentOnDisk())
             throw std::runtime_error("The sent flag is not known to be saved; the scanner keeps its records");
     };
     hooks.BeforeEnvelopeWrite = [this](const TBarcodes& barcodes) {

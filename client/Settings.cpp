@@ -33,6 +33,18 @@ void Written(bool ok, const platform::IniFile& file) {
     if (!ok) throw TSettingsWriteError(file.LastError());
 }
 
+// The deleted message ids a user file holds. Every id is written back as a key of its own at exit, so the
+// list is bounded: beyond the bound the newest ids are read (the list only grows at its end, and old ids
+// belong to messages long over), and a count edited into the millions cannot keep the client from starting
+// or ending. count: the number the file gives.
+std::vector<std::string> DeletedIDsIn(const platform::IniSnapshot& file, int& count) {
+    count = file.ReadInteger(ProgramInitSection, "Deleted Messages Count", 0);
+    std::vector<std::string> ids;
+    for (int i = std::max(0, count - MaxDeletedMessages); i < count; ++i)
+        ids.push_back(file.ReadString(ProgramInitSection, "Deleted Message" + std::to_string(i), "-1"));
+    return ids;
+}
+
 // Reads the names of files and folders of the shipped file, refusing those that would leave the program
 // folder: each refusal is logged and the default used.
 class NameReader {
@@ -105,6 +117,8 @@ void TClient::SetParameterFileName(const std::string& Name) { Settings.Parameter
 std::string TClient::GetStoredScannerID() const { return ScannerIdStoredForm(Internet.ScannerID()); }
 
 void TClient::LoadSettings(bool WithUser) {
+    // The start's load is where the run's knowledge of the user file begins.
+    if (WithUser) UserValuesKnown = TUserValuesKnown{};
     // Read once: the start reads dozens of its values in a row.
     const platform::IniSnapshot dat(GetAppFilePath(ShippedSettingsFileName));
     NameReader names(*this, dat);
@@ -123,6 +137,7 @@ void TClient::LoadSettings(bool WithUser) {
     Internet.SetUpdateListPage(text(ContactSection, "URL of the needed Filelist", "/client/client_filelist.asp"));
     Internet.SetMaintaincePage(text(ContactSection, "URL of maintaince window message", "/wartung.asp"));
     Internet.SetBrowser(text(ContactSection, "Browserstring", ""));
+    UserValuesKnown.ShippedBrowser = Internet.Browser();
     s.HotlineAddress = text(ContactSection, "Hotline Address", DefaultHotlineAddress);
     s.DalvekHomepage = text(ContactSection, "Dalvek Homepage", DefaultHomepage);
     s.HotlinePhoneNumber = text(ContactSection, "Hotline Phone Number", DefaultHotlinePhone);
@@ -143,8 +158,12 @@ void TClient::LoadSettings(bool WithUser) {
     Internet.SetDeinstallFileName(
         app_path_ + names.Read(ProgramInitSection, "Name of deinstall file", "qelUninstall.txt", TNameKind::File));
     const std::string iniDefault = std::string(ProductName) + ".ini";
+    const std::string userFileBefore = s.UserSettingsFile;
     s.UserSettingsFile =
         app_path_ + names.Read(ProgramInitSection, "Name of Ini File", iniDefault.c_str(), TNameKind::File);
+    // A user file of another name holds another sent flag, or none: what a restart would read is not known
+    // until the flag is written there.
+    if (s.UserSettingsFile != userFileBefore) sent_flag_on_disk_.reset();
     s.BitmapForMainForm = names.Read(ProgramInitSection, "Bitmap for Main Form", "", TNameKind::File, true);
     s.BitmapForMessageForm = names.Read(ProgramInitSection, "Bitmap for Message Form", "", TNameKind::File, true);
     s.BitmapForUpdateForm = names.Read(ProgramInitSection, "Bitmap for Update Form", "", TNameKind::File, true);
@@ -231,8 +250,16 @@ void TClient::LoadSettings(bool WithUser) {
         Scanner.SetXMLFileSent(sent);
         s.FormTop = user.ReadInteger(AppearanceSection, "Form Top", 90);
         s.FormLeft = user.ReadInteger(AppearanceSection, "Form Left", 120);
-        if (HasUi()) Ui().SetMainWindowPosition(s.FormLeft, s.FormTop);
-        user_settings_read_ = true;
+        TUserValuesKnown& known = UserValuesKnown;
+        known.PlacedLeft = s.FormLeft;
+        known.PlacedTop = s.FormTop;
+        if (HasUi()) {
+            Ui().SetMainWindowPosition(s.FormLeft, s.FormTop);
+            // The window may stand elsewhere than asked (kept on a screen): that is where it was put.
+            Ui().GetMainWindowPosition(known.PlacedLeft, known.PlacedTop);
+        }
+        known.FileRead = read;
+        user_settings_loaded_ = true;
     }
 
     Scanner.SetSoftware(s.Software);
@@ -247,28 +274,45 @@ void TClient::SaveUserSettings() {
     if (HasUi()) Ui().GetMainWindowPosition(Settings.FormLeft, Settings.FormTop);
 
     const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
-    const std::vector<std::string> none;
-    const std::vector<std::string>& deleted = Messages ? Messages->DeletedIDs : none;
+    std::vector<std::string> deleted = Messages ? Messages->DeletedIDs : std::vector<std::string>{};
+    const TUserValuesKnown& known = UserValuesKnown;
+    if (!known.DeletedIDsRead) {
+        // The ids the file holds were never read: they stay, and those deleted in this run follow them.
+        const platform::IniSnapshot file(path);
+        if (!file.ReadError().empty()) throw TSettingsWriteError(file.ReadError());
+        int count = 0;
+        std::vector<std::string> merged = DeletedIDsIn(file, count);
+        for (const std::string& id : deleted)
+            if (std::find(merged.begin(), merged.end(), id) == merged.end()) merged.push_back(id);
+        deleted = std::move(merged);
+    }
+    // After a read that failed, a value this run did not learn keeps what the file holds. The sent flag
+    // always goes: it is what the run knows of the envelope.
+    const bool all = known.FileRead;
+    const bool scanner = all || known.Scanner;
+    const bool moved = Settings.FormLeft != known.PlacedLeft || Settings.FormTop != known.PlacedTop;
     // One rewrite of the file for all keys: with a thousand deleted ids, a rewrite per key kept the exit
     // (and every hand-over to the launcher) waiting for seconds.
-    std::vector<platform::IniEntry> entries = {
-        {ScannerSection, "Scanner Port", Scanner.GetPort()},
-        {ScannerSection, "Scanner Volume", std::to_string(Scanner.GetVolume())},
-        {ScannerSection, "Scanner ID", GetStoredScannerID()},
-        {ScannerSection, "Update scanner", flag(FUpdateScanner)},
-        {ScannerSection, "Scanner Software Version", Scanner.GetScannerSoftware()},
-        {ScannerSection, "Scanner Operating System", Scanner.GetScannerOS()},
-        {ScannerSection, "Is Klicker", flag(Scanner.GetIsKlicker())},
-        {VersionSection, "Dalvek Client", MyMethods::GetProgramVersion()},
-        {ProgramInitSection, "News on Startup", flag(FNewsOnStartup)},
-        {ProgramInitSection, SentFlagKey, flag(Scanner.GetXMLFileSent())},
-        {ProgramInitSection, "Deleted Messages Count", std::to_string(deleted.size())},
-        {ContactSection, "Browserstring", Internet.Browser()},
-        {AppearanceSection, "Form Top", std::to_string(Settings.FormTop)},
-        {AppearanceSection, "Form Left", std::to_string(Settings.FormLeft)},
+    std::vector<platform::IniEntry> entries;
+    const auto put = [&entries](bool learned, const char* section, const std::string& key, std::string value) {
+        if (learned) entries.push_back({section, key, std::move(value)});
     };
+    put(scanner || known.Port, ScannerSection, "Scanner Port", Scanner.GetPort());
+    put(scanner || known.Volume, ScannerSection, "Scanner Volume", std::to_string(Scanner.GetVolume()));
+    put(scanner, ScannerSection, "Scanner ID", GetStoredScannerID());
+    put(scanner || known.UpdateScanner, ScannerSection, "Update scanner", flag(FUpdateScanner));
+    put(scanner, ScannerSection, "Scanner Software Version", Scanner.GetScannerSoftware());
+    put(scanner, ScannerSection, "Scanner Operating System", Scanner.GetScannerOS());
+    put(scanner, ScannerSection, "Is Klicker", flag(Scanner.GetIsKlicker()));
+    put(true, VersionSection, "Dalvek Client", MyMethods::GetProgramVersion());
+    put(all || known.NewsOnStartup, ProgramInitSection, "News on Startup", flag(FNewsOnStartup));
+    put(true, ProgramInitSection, SentFlagKey, flag(Scanner.GetXMLFileSent()));
+    put(true, ProgramInitSection, "Deleted Messages Count", std::to_string(deleted.size()));
+    put(all || Internet.Browser() != known.ShippedBrowser, ContactSection, "Browserstring", Internet.Browser());
+    put(all || moved, AppearanceSection, "Form Top", std::to_string(Settings.FormTop));
+    put(all || moved, AppearanceSection, "Form Left", std::to_string(Settings.FormLeft));
     for (std::size_t i = 0; i < deleted.size(); ++i)
-        entries.push_back({ProgramInitSection, "Deleted Message" + std::to_string(i), deleted[i]});
+        put(true, ProgramInitSection, "Deleted Message" + std::to_string(i), deleted[i]);
     // A save that fails may have ended before or after the flag's key.
     const bool written = user.WriteStrings(entries);
     sent_flag_on_disk_ = written ? std::optional<bool>(Scanner.GetXMLFileSent()) : std::nullopt;
@@ -298,18 +342,12 @@ void TClient::LoadDeletedMessages() {
     if (!Messages) return;
     // Read once: up to a thousand ids are read in a row.
     const platform::IniSnapshot user(Settings.UserSettingsFile);
-    const int count = user.ReadInteger(ProgramInitSection, "Deleted Messages Count", 0);
-    // Every id is written back as a key of its own at exit, so the list is bounded: beyond the bound the
-    // newest ids are read (the list only grows at its end, and old ids belong to messages long over), and a
-    // count edited into the millions cannot keep the client from starting or ending.
-    int first = 0;
-    if (count > MaxDeletedMessages) {
-        first = count - MaxDeletedMessages;
+    int count = 0;
+    for (std::string& id : DeletedIDsIn(user, count)) Messages->DeletedIDs.push_back(std::move(id));
+    if (count > MaxDeletedMessages)
         Log("Deleted messages cut", "\"Deleted Messages Count\" in " + user.FileName() + " is " + std::to_string(count) +
                                         "; the last " + std::to_string(MaxDeletedMessages) + " are read");
-    }
-    for (int i = first; i < count; ++i)
-        Messages->DeletedIDs.push_back(user.ReadString(ProgramInitSection, "Deleted Message" + std::to_string(i), "-1"));
+    UserValuesKnown.DeletedIDsRead = user.ReadError().empty();
 }
 
 void TClient::LoadScannerParameters(TParameter& Params) {

@@ -102,4 +102,24 @@ struct TSettings {
     int FormLeft = 120;
 };
 
+// What a run knows of the values that the user settings file keeps. A file that was read, or that is not
+// there, tells them all. After a read that failed, a value is known only once the run learns it itself: a save
+// writes those and leaves the file's own value for every other, so that one failed read does not put default
+// port and scanner id over the household's at the exit.
+struct TUserValuesKnown {
+    bool FileRead = false;        // the start read the file: every value but the deleted message ids
+    bool DeletedIDsRead = false;  // the deleted message ids were read
+    // A search found the scanner: its port, volume, id, software, Klicker kind and the update flag.
+    bool Scanner = false;
+    bool Port = false;            // the user chose the port
+    bool Volume = false;          // the user set the scanner's volume
+    bool UpdateScanner = false;   // a scanner-software load decided the update flag
+    bool NewsOnStartup = false;   // the user switched the news at start
+    // The browser the shipped file names, and where the start put the window: a browser found or chosen,
+    // or a window moved, since then are learned.
+    std::string ShippedBrowser;
+    int PlacedLeft = 0;
+    int PlacedTop = 0;
+};
+
 }  // namespace client

@@ -544,6 +544,7 @@ void TUpdateRun::ShowScannerUpdateWarning() {
 
 void TUpdateRun::SetScannerUpdateResult(bool Value) {
     client_.FUpdateScanner = Value;
+    client_.UserValuesKnown.UpdateScanner = true;
     if (!Value) FLoadFailed = true;
 }
 

@@ -13,6 +13,7 @@
 #include "client/RecordingUi.h"
 #include "client/Startup.h"
 #include "platform/FileSystem.h"
+#include "platform/IniFile.h"
 #include "platform/Translation.h"
 #include "server/Internet.h"
 #include "support/ChildProcess.h"
@@ -224,6 +225,32 @@ TEST(Client, TheExitWritesTheUserFileOnlyWhenTheStartReadIt) {
     const std::string written = rig.dir.read("Tervio-Client.ini");
     EXPECT_NE(written.find("Scanner Port=COM7\r\n"), std::string::npos);
     EXPECT_NE(written.find("Form Left=120\r\n"), std::string::npos);
+}
+
+// The first read of the user file fails once (an input-output error); the window shows, and the client is
+// asked to end. The household's port and scanner id stay in the file; the sent flag follows its own rules.
+TEST(Client, AStartThatCouldNotReadTheUserFileKeepsItsValuesAtTheExit) {
+    Rig rig;
+    const std::string ini = rig.dir.file("Tervio-Client.ini");
+    rig.dir.write("Tervio-Client.ini",
+                  "[SCANNER]\r\nScanner Port=COM7\r\nScanner ID=K358-0\r\n[PROGRAM INIT]\r\nXML File was send=1\r\n");
+    int reads = 0;
+    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+        return op == platform::fs::FileOp::Read && path == ini && ++reads == 1;
+    });
+    WindowSteps window;
+    rig.client.FormCreate(rig.dir.file("missing.mo"), window.steps);
+    platform::fs::SetFaultInjector({});
+    ASSERT_EQ(window.done.back(), "show");
+    EXPECT_EQ(rig.client.Scanner.GetPort(), "COM1");
+    rig.client.RequestEnd();
+    rig.client.FormDestroy();
+
+    const platform::IniFile saved(ini);
+    EXPECT_EQ(saved.ReadString("SCANNER", "Scanner Port", ""), "COM7");
+    EXPECT_EQ(saved.ReadString("SCANNER", "Scanner ID", ""), "K358-0");
+    EXPECT_EQ(saved.ReadString("PROGRAM INIT", "XML File was send", ""), "1");
+    EXPECT_TRUE(saved.ValueExists("VERSION", "Dalvek Client"));  // the exit wrote the file
 }
 
 // The named mutexes fall back on a folder in /tmp; one made in advance by another user is refused, and the

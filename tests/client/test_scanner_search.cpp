@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "client/ClientRig.h"
+#include "client/Settings.h"
 #include "platform/ComPort.h"
 #include "platform/Text.h"
 
@@ -119,6 +122,61 @@ TEST_F(ScannerSearch, AnErrorEndsTheSearchWithTheLayoutBackAndTheRuleNotApplied)
     EXPECT_EQ(ui.PanelWidths[0], 396);
     EXPECT_FALSE(ui.SearchProgressShown);
     EXPECT_EQ(ui.BusyDepth, 0);
+}
+
+// After a start that could not read the user file, the exit writes what the run learned of the scanner and
+// keeps the file's own values for the rest: nothing while no scanner answered (the search tried ports all the
+// same), the port the user chose, and all that a search found out about the scanner that answered.
+TEST_F(ScannerSearch, AfterAStartThatCouldNotReadTheUserFileTheExitSavesWhatTheSearchLearned) {
+    const std::map<std::string, std::string> held = {
+        {"Scanner Port", "COM7"},  {"Scanner Volume", "1"},         {"Scanner ID", "K358-0"},
+        {"Update scanner", "0"},   {"Scanner Software Version", "OLD SW"}, {"Scanner Operating System", "OLD OS"},
+        {"Is Klicker", "1"},
+    };
+    const std::string ini = dir.file("Tervio-Client.ini");
+    device.Parameters[2] = 3;  // middle
+    const struct Case {
+        const char* what;
+        bool answers;
+        void (*search)(TScannerSearch&);
+        bool portLearned, scannerLearned;
+    } cases[] = {
+        {"no scanner answered", false, [](TScannerSearch& s) { s.SearchScanner(); }, false, false},
+        {"the user chose a port", false, [](TScannerSearch& s) { s.PortMenuItemClick("COM1"); }, true, false},
+        {"a search found the scanner", true, [](TScannerSearch& s) { s.SearchScanner(); }, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string user = "[SCANNER]\r\n";
+        for (const auto& [key, value] : held) user += key + "=" + value + "\r\n";
+        dir.write("Tervio-Client.ini", user);
+        platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+            return op == platform::fs::FileOp::Read && path == ini;
+        });
+        client.LoadSettings(true);
+        platform::fs::SetFaultInjector({});
+        device.ClearFaults();
+        if (!c.answers) sessionrig::Silence(device);
+        c.search(search);
+        ASSERT_EQ(client.FScannerFound, c.answers);
+        client.SaveUserSettings();
+
+        std::map<std::string, std::string> expected = held;
+        if (c.portLearned) expected["Scanner Port"] = "COM1";
+        if (c.scannerLearned) {
+            expected["Scanner Volume"] = "2";
+            expected["Scanner ID"] = client::ScannerIdStoredForm(device.SerialHex());
+            expected["Update scanner"] = "1";
+            // As the file reads them back: without their trailing blanks.
+            const auto trimmed = [](std::string text) { return text.erase(text.find_last_not_of(' ') + 1); };
+            expected["Scanner Software Version"] = trimmed(client.Scanner.GetScannerSoftware());
+            expected["Scanner Operating System"] = trimmed(client.Scanner.GetScannerOS());
+            expected["Is Klicker"] = "0";
+            EXPECT_NE(client.Scanner.GetScannerSoftware(), held.at("Scanner Software Version"));
+        }
+        const platform::IniFile saved(ini);
+        for (const auto& [key, value] : expected) EXPECT_EQ(saved.ReadString("SCANNER", key, "?"), value) << key;
+    }
 }
 
 TEST(USBScannerPort, APresentPortNamingTheKlickerDecides) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 
 #include "client/ClientRig.h"
 #include "client/Settings.h"
@@ -724,57 +725,105 @@ TEST_F(SendRun, AnEnvelopeThatCannotBeLookedAtIsNoMissingOne) {
 }
 
 // The user settings file cannot be written for two runs in a row while an envelope waits that the server
-// refuses; then it can, and the server takes the envelope. Every post holds each record once.
+// refuses; then it can, and the server takes the envelope. Every post holds each record once, also when the
+// file was not known to say "unsent" before (a save of it had failed): the reading does not put records into
+// the envelope before that is on the disk, or a second reading would put them in again.
 TEST_F(SendRun, RecordsGoOutOnceAfterTheUserFileCouldNotBeWrittenForTwoRuns) {
-    WriteEnvelopeOf(device.SerialHex(), {"mine-1"});
-    ASSERT_TRUE(client.SetXMLFileSent(false));
-    ScannerHolds(2);
     client.InstallExceptionLogger();
-    panel.SetEnvelopeReply("{Bitte spaeter}");
-    platform::fs::SetFaultInjector([this](platform::fs::FileOp op, const std::string& path) {
-        return op == platform::fs::FileOp::Write && path == dir.file("Tervio-Client.ini");
-    });
-    // As the window runs the action: an error ends the run and is logged.
-    for (int run = 0; run < 2; ++run) client.RunHandler("TfHauptfenster", [this] { Run(); });
-    platform::fs::SetFaultInjector({});
-    panel.SetEnvelopeReply(std::nullopt);
-    Run();
-    ASSERT_FALSE(Posts().empty());
-    for (const auto& post : Posts())
-        EXPECT_EQ(Barcodes(post.Body), (std::vector<std::string>{"mine-1", "4001000001", "4001000002"}));
-    EXPECT_TRUE(device.Records.empty());
-    EXPECT_EQ(FlagOnDisk(), "1");
+    for (const bool flagKnown : {true, false}) {
+        SCOPED_TRACE(flagKnown ? "the flag on the disk known" : "the flag on the disk not known");
+        std::filesystem::remove(dir.file("qelXMLFile.xml"));
+        panel.ClearRequests();
+        WriteEnvelopeOf(device.SerialHex(), {"mine-1"});
+        ASSERT_TRUE(client.SetXMLFileSent(false));
+        ScannerHolds(2);
+        panel.SetEnvelopeReply("{Bitte spaeter}");
+        platform::fs::SetFaultInjector([this](platform::fs::FileOp op, const std::string& path) {
+            return op == platform::fs::FileOp::Write && path == dir.file("Tervio-Client.ini");
+        });
+        if (!flagKnown) {
+            EXPECT_ANY_THROW(client.SaveUserSettings());
+        }
+        // As the window runs the action: an error ends the run and is logged.
+        for (int run = 0; run < 2; ++run) client.RunHandler("TfHauptfenster", [this] { Run(); });
+        platform::fs::SetFaultInjector({});
+        panel.SetEnvelopeReply(std::nullopt);
+        Run();
+        ASSERT_FALSE(Posts().empty());
+        for (const auto& post : Posts())
+            EXPECT_EQ(Barcodes(post.Body), (std::vector<std::string>{"mine-1", "4001000001", "4001000002"}));
+        EXPECT_TRUE(device.Records.empty());
+        EXPECT_EQ(FlagOnDisk(), "1");
+    }
 }
 
-// After a save of the user file that failed, the file says nothing certain of the flag: the run first writes
-// what is known (an envelope waits), and the reading then goes on as with a flag that was read.
+// The file says nothing certain of the flag after a save of it that failed, and after an accepted post whose
+// "sent" could not be written. The next run first writes what is known (an envelope waits; the envelope went
+// out), so that a kill from then on finds it on the disk and does not post the accepted envelope again; the
+// reading then goes on as with a flag that was read.
 TEST_F(SendRun, AFlagNotKnownToBeOnTheDiskIsWrittenBeforeTheReading) {
-    WriteEnvelopeOf(device.SerialHex(), {"mine-1"});
-    ASSERT_TRUE(client.SetXMLFileSent(false));
-    ScannerHolds(2);
-    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
-        return op == platform::fs::FileOp::Write && path == dir.file("Tervio-Client.ini");
-    });
-    EXPECT_ANY_THROW(client.SaveUserSettings());
-    platform::fs::SetFaultInjector({});
-    ASSERT_FALSE(client.Scanner.GetXMLFileSent());
-    ASSERT_FALSE(client.XMLFileSentOnDisk());
-    Run();
-    ASSERT_EQ(Posts().size(), 1u);
-    EXPECT_EQ(Barcodes(Posts()[0].Body), (std::vector<std::string>{"mine-1", "4001000001", "4001000002"}));
-    EXPECT_TRUE(device.Records.empty());
-    EXPECT_EQ(FlagOnDisk(), "1");
+    const struct Case {
+        const char* what;
+        bool accepted;  // else the save failed
+        std::string flagBeforeTheReading;
+        std::vector<std::string> posted;  // by the run after
+    } cases[] = {
+        {"a save that failed while an envelope waits", false, "0", {"mine-1", "4001000001", "4001000002"}},
+        {"an accepted post whose flag could not be saved", true, "1", {"4001000001", "4001000002"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        panel.ClearRequests();
+        std::filesystem::remove(dir.file("qelXMLFile.xml"));
+        WriteEnvelopeOf(device.SerialHex(), {"mine-1"});
+        ASSERT_TRUE(client.SetXMLFileSent(false));
+        platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+            return op == platform::fs::FileOp::Write && path == dir.file("Tervio-Client.ini");
+        });
+        if (c.accepted) {
+            Run();
+            ASSERT_EQ(Posts().size(), 1u);
+            ASSERT_TRUE(client.Scanner.GetXMLFileSent());
+        } else {
+            EXPECT_ANY_THROW(client.SaveUserSettings());
+        }
+        platform::fs::SetFaultInjector({});
+        ASSERT_EQ(FlagOnDisk(), "0");
+        ScannerHolds(2);
+        panel.ClearRequests();
+        std::optional<std::string> flagAtFirstFrame;
+        ports.Hooks.BeforeWrite = [&](const std::string&) {
+            if (!flagAtFirstFrame) flagAtFirstFrame = FlagOnDisk();
+        };
+        Run();
+        ports.Hooks.BeforeWrite = {};
+        EXPECT_EQ(flagAtFirstFrame, c.flagBeforeTheReading);
+        ASSERT_EQ(Posts().size(), 1u);
+        EXPECT_EQ(Barcodes(Posts()[0].Body), c.posted);
+        EXPECT_TRUE(device.Records.empty());
+        EXPECT_EQ(FlagOnDisk(), "1");
+    }
 }
 
 // The scanner could not confirm a clear, and the server refused the envelope: its records are in the envelope
 // and still on the scanner. When that envelope is found damaged and set aside, before the reading or during
-// it, they count as not saved: the scanner keeps them until a new envelope holds them, and they reach the
-// server.
-TEST_F(SendRun, TheRecordsOfAnEnvelopeSetAsideAreReadAgainAndSent) {
-    for (const bool duringTheReading : {false, true}) {
-        SCOPED_TRACE(duringTheReading ? "damaged during the reading" : "damaged before the run");
-        const int first = duringTheReading ? 11 : 1;
-        ScannerHolds(2, first);
+// it, or is removed from outside before the run, they count as not saved: the scanner keeps them until a new
+// envelope holds them, and they reach the server.
+TEST_F(SendRun, TheRecordsOfAnEnvelopeSetAsideOrGoneAreReadAgainAndSent) {
+    enum class Gone { DamagedBefore, DamagedDuring, Removed };
+    const struct Case {
+        const char* what;
+        Gone how;
+        int first;  // the number of the first barcode
+    } cases[] = {
+        {"damaged before the run", Gone::DamagedBefore, 1},
+        {"damaged during the reading", Gone::DamagedDuring, 11},
+        {"removed before the run", Gone::Removed, 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.lfLogFile.Clear();
+        ScannerHolds(2, c.first);
         scannersim::Fault unanswered;
         unanswered.Kind = scannersim::FaultKind::Silence;
         unanswered.Command = 0x02;
@@ -784,29 +833,31 @@ TEST_F(SendRun, TheRecordsOfAnEnvelopeSetAsideAreReadAgainAndSent) {
         Run();
         ASSERT_EQ(device.Records.size(), 2u);
         ASSERT_EQ(client.SendRun.Journal.SavedCount(device.SerialHex()), 2);
-        ScannerHolds(1, first + 2);  // scanned since
+        ScannerHolds(1, c.first + 2);  // scanned since
 
         const auto damage = [this] { dir.write("qelXMLFile.xml", dir.read("qelXMLFile.xml").substr(0, 60)); };
         // During the reading: after the upload, when the envelope is about to be extended.
         const auto beforeWrite = client.Scanner.ReadingHooks.BeforeEnvelopeWrite;
         bool damaged = false;
-        if (duringTheReading) {
+        if (c.how == Gone::DamagedDuring) {
             client.Scanner.ReadingHooks.BeforeEnvelopeWrite = [&](const TBarcodes& barcodes) {
                 beforeWrite(barcodes);
                 if (!damaged) damage();
                 damaged = true;
             };
-        } else {
+        } else if (c.how == Gone::DamagedBefore) {
             damage();
+        } else {
+            std::filesystem::remove(dir.file("qelXMLFile.xml"));
         }
         panel.SetEnvelopeReply(std::nullopt);
         panel.ClearRequests();
         Run();
         client.Scanner.ReadingHooks.BeforeEnvelopeWrite = beforeWrite;
-        EXPECT_TRUE(Logged("Location: WriteXMLFile"));
+        EXPECT_EQ(Logged("Location: WriteXMLFile"), c.how != Gone::Removed);
         ASSERT_EQ(Posts().size(), 1u);
         std::vector<std::string> all;
-        for (int i = first; i < first + 3; ++i) all.push_back("400" + std::to_string(1000000 + i));
+        for (int i = c.first; i < c.first + 3; ++i) all.push_back("400" + std::to_string(1000000 + i));
         EXPECT_EQ(Barcodes(Posts()[0].Body), all);
         EXPECT_TRUE(device.Records.empty());
         EXPECT_TRUE(client.Scanner.GetXMLFileSent());

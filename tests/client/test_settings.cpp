@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "client/Client.h"
 #include "client/Messages.h"
@@ -387,6 +388,94 @@ TEST(Settings, AUserFileThatCannotBeReadDoesNotTakeAWaitingEnvelopeForSent) {
     }
 }
 
+// A start that could not read the user file (nor its deleted message ids) knows none of its values: a save
+// writes those the run learned and the sent flag, and keeps what the file holds for the rest; the ids deleted
+// in this run follow those of the file.
+TEST(Settings, ASaveAfterAReadThatFailedKeepsWhatTheRunDidNotLearn) {
+    struct Value {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Value held[] = {
+        {"SCANNER", "Scanner Port", "COM7"},
+        {"SCANNER", "Scanner Volume", "2"},
+        {"SCANNER", "Scanner ID", "K358-0"},
+        {"SCANNER", "Update scanner", "0"},
+        {"SCANNER", "Scanner Software Version", "KPV 1.0"},
+        {"SCANNER", "Scanner Operating System", "OS 2.1"},
+        {"SCANNER", "Is Klicker", "1"},
+        {"PROGRAM INIT", "News on Startup", "0"},
+        {"PROGRAM INIT", "XML File was send", "1"},
+        {"PROGRAM INIT", "Deleted Messages Count", "2"},
+        {"PROGRAM INIT", "Deleted Message0", "17"},
+        {"PROGRAM INIT", "Deleted Message1", "18"},
+        {"CONTACT DALVEK", "Browserstring", "/usr/bin/chosen"},
+        {"APPEARANCE", "Form Top", "300"},
+        {"APPEARANCE", "Form Left", "400"},
+    };
+    const struct Case {
+        const char* what;
+        void (*learn)(TClient&, testsupport::RecordingUi&);
+        std::vector<Value> learned;
+    } cases[] = {
+        {"nothing learned", [](TClient&, testsupport::RecordingUi&) {}, {}},
+        {"the news at start switched on", [](TClient& c, testsupport::RecordingUi&) { c.miShowStartNewsClick(); },
+         {{"PROGRAM INIT", "News on Startup", "1"}}},
+        {"another browser found",
+         [](TClient& c, testsupport::RecordingUi&) { c.Internet.SetBrowser("/usr/bin/other"); },
+         {{"CONTACT DALVEK", "Browserstring", "/usr/bin/other"}}},
+        {"the window moved", [](TClient&, testsupport::RecordingUi& ui) { ui.WindowLeft = 10; },
+         {{"APPEARANCE", "Form Left", "10"}, {"APPEARANCE", "Form Top", "90"}}},
+        {"messages deleted", [](TClient& c, testsupport::RecordingUi&) { c.Messages->DeletedIDs = {"18", "19"}; },
+         {{"PROGRAM INIT", "Deleted Messages Count", "3"}, {"PROGRAM INIT", "Deleted Message2", "19"}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig rig;
+        std::string user, section;
+        for (const Value& v : held) {
+            if (v.section != section) user += "[" + (section = v.section) + "]\r\n";
+            user += std::string(v.key) + "=" + v.value + "\r\n";
+        }
+        rig.dir.write("Tervio-Client.ini", user);
+        const std::string ini = rig.dir.file("Tervio-Client.ini");
+        platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+            return op == platform::fs::FileOp::Read && path == ini;
+        });
+        TClient& c = rig.Start();
+        c.Messages = std::make_unique<client::TMessages>();
+        c.LoadDeletedMessages();
+        platform::fs::SetFaultInjector({});
+        ASSERT_EQ(c.Scanner.GetPort(), "COM1");  // the default, in memory only
+        k.learn(c, rig.ui);
+        c.FormDestroy();
+
+        const platform::IniFile saved(ini);
+        EXPECT_TRUE(saved.ValueExists("VERSION", "Dalvek Client"));  // the save ran
+        std::map<std::pair<std::string, std::string>, std::string> expected;
+        for (const Value& v : held) expected[{v.section, v.key}] = v.value;
+        for (const Value& v : k.learned) expected[{v.section, v.key}] = v.value;
+        for (const auto& [name, value] : expected)
+            EXPECT_EQ(saved.ReadString(name.first, name.second, "?"), value) << name.second;
+    }
+}
+
+// An update that names another user file: that file holds no sent flag yet, so the disk is not known to say
+// what memory does until the flag is written there.
+TEST(Settings, AUserFileOfAnotherNameIsNotKnownToHoldTheSentFlag) {
+    Rig rig;
+    TClient& c = rig.Start();
+    ASSERT_TRUE(c.SetXMLFileSent(false));
+    ASSERT_TRUE(c.XMLFileSentOnDisk());
+    rig.dir.write("Tervio-Client.dat", "[PROGRAM INIT]\nName of Ini File=Benutzer.ini\n");
+    c.LoadSettings(false);
+    EXPECT_FALSE(c.XMLFileSentOnDisk());
+    ASSERT_TRUE(c.SetXMLFileSent(false));
+    EXPECT_TRUE(c.XMLFileSentOnDisk());
+    EXPECT_FALSE(rig.Start().Scanner.GetXMLFileSent());
+}
+
 TEST(Settings, AUserFileThatCannotBeWrittenIsLoggedAndOneThatCannotBeReadIsNotReplaced) {
     Rig rig;
     TClient& c = rig.Start();
@@ -398,13 +487,15 @@ TEST(Settings, AUserFileThatCannotBeWrittenIsLoggedAndOneThatCannotBeReadIsNotRe
     });
     EXPECT_THROW(c.SaveUserSettings(), client::TSettingsWriteError);
     c.FormDestroy();
-    // An unsent flag counts only once it is on the disk; "sent" holds in memory all the same.
+    // An unsent flag counts only once it is on the disk; "sent" holds in memory all the same, but is not
+    // taken for what the disk holds.
     ASSERT_TRUE(c.Scanner.GetXMLFileSent());
     EXPECT_FALSE(c.SetXMLFileSent(false));
     EXPECT_TRUE(c.Scanner.GetXMLFileSent());
     c.Scanner.SetXMLFileSent(false);
     EXPECT_FALSE(c.SetXMLFileSent(true));
     EXPECT_TRUE(c.Scanner.GetXMLFileSent());
+    EXPECT_FALSE(c.XMLFileSentOnDisk());
     platform::fs::SetFaultInjector({});
     EXPECT_EQ(rig.LogTitles(),
               (std::vector<std::string>{"client::TSettingsWriteError in TfHauptfenster", "Sent flag not saved",

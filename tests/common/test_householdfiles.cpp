@@ -21,6 +21,8 @@ TEST(HouseholdFiles, NamesThatWouldReplaceAFileOfTheHousehold) {
         {"qelXMLFile.xml.uncleared", true},
         {"qelXMLFile-set-aside-20090315-143045.xml", true},
         {"qelXMLFile-set-aside-20090315-143045-2.xml", true},
+        {"QELXMLFILE-SET-ASIDE-20090315-143045.XML", true},
+        {"qelxmlfile-Set-Aside-20090315-143045.xml", true},
         {"Tervio-Client.ini", true},
         {"qelLog.txt", true},
         {"qelStats.txt", true},
