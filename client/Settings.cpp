@@ -239,13 +239,16 @@ void TClient::LoadSettings(bool WithUser) {
         // or read says nothing of what it holds.
         const bool read = user.ReadError().empty();
         sent_flag_on_disk_ = read ? std::optional<bool>(sent) : std::nullopt;
-        // The default says "sent"; for a file that cannot be read, an envelope that may wait is taken for
-        // unsent instead, so that the next reading extends it rather than writing a new one over records that
-        // are no longer on the scanner.
-        if (!read && sent && platform::fs::ExamineFile(Internet.XMLFileName()) != platform::fs::FileState::Absent) {
-            Log("User settings not read",
-                user.ReadError() + "; the envelope " + Internet.XMLFileName() + " counts as unsent");
-            sent = false;
+        if (!read) {
+            std::string consequence = "; a save keeps the values this run does not learn";
+            // The default says "sent"; for a file that cannot be read, an envelope that may wait is taken for
+            // unsent instead, so that the next reading extends it rather than writing a new one over records
+            // that are no longer on the scanner.
+            if (sent && platform::fs::ExamineFile(Internet.XMLFileName()) != platform::fs::FileState::Absent) {
+                consequence += "; the envelope " + Internet.XMLFileName() + " counts as unsent";
+                sent = false;
+            }
+            Log("User settings not read", user.ReadError() + consequence);
         }
         Scanner.SetXMLFileSent(sent);
         s.FormTop = user.ReadInteger(AppearanceSection, "Form Top", 90);

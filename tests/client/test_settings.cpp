@@ -384,7 +384,7 @@ TEST(Settings, AUserFileThatCannotBeReadDoesNotTakeAWaitingEnvelopeForSent) {
         EXPECT_EQ(client.XMLFileSentOnDisk(), c.knownOnDisk);
         client.InitLogFiles();
         const std::vector<std::string> told = {"User settings not read"};
-        EXPECT_EQ(rig.LogTitles(), c.sent ? std::vector<std::string>{} : told);
+        EXPECT_EQ(rig.LogTitles(), c.userFileNotRead ? told : std::vector<std::string>{});
     }
 }
 
