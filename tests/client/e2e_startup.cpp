@@ -27,6 +27,7 @@
 #include "client/Startup.h"
 #include "platform/AppInstances.h"
 #include "platform/FileSystem.h"
+#include "platform/IniFile.h"
 #include "platform/LogFile.h"
 #include "platform/NamedMutex.h"
 #include "support/ConnectionQueue.h"
@@ -274,6 +275,28 @@ TEST(ClientProcess, AClientAskedToEndDuringTheSearchAtStartEndsDuringItWithItsSe
     EXPECT_NE(log().find("COM1"), std::string::npos) << log();
     EXPECT_EQ(log().find("COM2"), std::string::npos) << "the search went on\n" << log();
     for (const int fd : silent) close(fd);
+}
+
+// A user file that cannot be read at start (a link that loops here) tells the run none of its values: once it
+// can be read again, the exit leaves the household's port and scanner id in it, not the defaults.
+TEST(ClientProcess, AUserFileNotReadAtStartKeepsItsValuesAtTheExit) {
+    Installation inst;
+    const sfs::path user = inst.program.path() / "Tervio-Client.ini";
+    sfs::create_symlink(user, user);
+    Process client(inst.Start({inst.program.folder()}));
+    ASSERT_TRUE(WaitUntilTheClientTakesAHandOver(inst.program.file("Tervio-Client")));
+    sfs::remove(user);
+    inst.program.write("Tervio-Client.ini",
+                       "[SCANNER]\r\nScanner Port=COM7\r\nScanner ID=K358-0\r\n"
+                       "[PROGRAM INIT]\r\nDeleted Messages Count=1\r\nDeleted Message0=17\r\n");
+    client.Signal(SIGTERM);
+    EXPECT_EQ(client.Wait(), 0);
+
+    platform::IniFile written(user.string());
+    EXPECT_EQ(written.ReadString("SCANNER", "Scanner Port", ""), "COM7");
+    EXPECT_EQ(written.ReadString("SCANNER", "Scanner ID", ""), "K358-0");
+    EXPECT_EQ(written.ReadString("PROGRAM INIT", "Deleted Message0", ""), "17");
+    EXPECT_NE(inst.program.read("qelLog.txt").find("User settings not read"), std::string::npos);
 }
 
 TEST(ClientProcess, TheHandOverHoldsTheEndingMutexUntilTheLastCleanUpAndStartsTheLauncher) {
