@@ -19,13 +19,7 @@
 namespace {
 
 namespace sfs = std::filesystem;
-
-std::string Read(const sfs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using testsupport::ReadWholeFile;
 
 // The value of a key of the desktop entry.
 std::string EntryValue(const std::string& entry, const std::string& key) {
@@ -49,7 +43,7 @@ TEST(Install, LaysOutOneProgramFolderWithSignedProgramsAndADesktopEntryThatStart
     testsupport::TempDir prefix;
     ASSERT_EQ(testsupport::RunProgram({"cmake", "--install", build.string(), "--prefix", prefix.path().string()}), 0);
 
-    const std::string entry = Read(prefix.path() / "share/applications/tervio-client.desktop");
+    const std::string entry = ReadWholeFile(prefix.path() / "share/applications/tervio-client.desktop");
     const sfs::path folder = EntryValue(entry, "Path");
     ASSERT_FALSE(folder.empty()) << entry;
     EXPECT_EQ(folder.string().rfind(prefix.path().string() + "/", 0), 0u) << folder;
@@ -62,11 +56,11 @@ TEST(Install, LaysOutOneProgramFolderWithSignedProgramsAndADesktopEntryThatStart
         const sfs::path path = folder / program;
         EXPECT_TRUE(Executable(path));
         // The installed bytes are the built ones, and the signature beside them is the client's own.
-        EXPECT_EQ(Read(path), Read(sfs::path(bin) / program));
+        EXPECT_EQ(ReadWholeFile(path), ReadWholeFile(sfs::path(bin) / program));
         std::string why;
         EXPECT_TRUE(platform::codesign::IsSignedLike(path.string(), client, &why)) << why;
     }
-    EXPECT_EQ(Read(folder / "Tervio-Client.dat"), Read(sfs::path(bin) / "Tervio-Client.dat"));
+    EXPECT_EQ(ReadWholeFile(folder / "Tervio-Client.dat"), ReadWholeFile(sfs::path(bin) / "Tervio-Client.dat"));
     // The shipped settings carry the publisher's signature with the client's version: an update cannot put an
     // older release's in their place.
     std::string why, settingsVersion, clientVersion;
@@ -79,7 +73,7 @@ TEST(Install, LaysOutOneProgramFolderWithSignedProgramsAndADesktopEntryThatStart
     EXPECT_TRUE(sfs::is_directory(folder / "Backup"));
     // The English catalogue lies beside the programs for the settings to name; a catalogue they name is there.
     EXPECT_TRUE(sfs::is_regular_file(folder / "English.mo"));
-    std::string catalogue = EntryValue(Read(folder / "Tervio-Client.dat"), "Name of Language file");
+    std::string catalogue = EntryValue(ReadWholeFile(folder / "Tervio-Client.dat"), "Name of Language file");
     if (catalogue.ends_with('\r')) catalogue.pop_back();
     if (!catalogue.empty()) {
         EXPECT_TRUE(sfs::is_regular_file(folder / catalogue)) << catalogue;

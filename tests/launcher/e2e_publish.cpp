@@ -26,13 +26,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using testsupport::RunProgram;
-
-std::string Read(const stdfs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using testsupport::ReadWholeFile;
 
 // The first block of commands (the lines indented by four blanks) of the README's section that heading opens.
 std::string FirstCommandBlock(const std::string& readme, const std::string& heading) {
@@ -92,7 +86,7 @@ TEST(Publish, TheReadmesCommandsMakeAnUpdateThatTheInstalledClientAndTheLauncher
     // The release: a new client (this build's, stripped) and shipped settings that change a value.
     testsupport::TempDir release;
     ASSERT_EQ(RunProgram({"strip", "-o", release.file("Tervio-Client"), bin + "/Tervio-Client"}), 0);
-    std::string settings = Read(folder + "Tervio-Client.dat");
+    std::string settings = ReadWholeFile(folder + "Tervio-Client.dat");
     const std::string timed = "Timed Statusbar=1";
     ASSERT_NE(settings.find(timed), std::string::npos);
     settings.replace(settings.find(timed), timed.size(), "Timed Statusbar=0");
@@ -103,7 +97,7 @@ TEST(Publish, TheReadmesCommandsMakeAnUpdateThatTheInstalledClientAndTheLauncher
     // the update list.
     panelserver::PanelServer panel(release.path().string());
     ASSERT_TRUE(panel.Start());
-    const std::string commands = FirstCommandBlock(Read(source + "/README.md"), "## Publishing an update");
+    const std::string commands = FirstCommandBlock(ReadWholeFile(source + "/README.md"), "## Publishing an update");
     ASSERT_NE(commands.find("gcab"), std::string::npos) << commands;
     ASSERT_EQ(RunProgram({"bash", "-c",
                           "set -euo pipefail; cd \"$0\"; key=$1 cert=$2 version=$3 release=$4 url=$5; eval \"$6\"",
@@ -126,14 +120,14 @@ TEST(Publish, TheReadmesCommandsMakeAnUpdateThatTheInstalledClientAndTheLauncher
 
         EXPECT_EQ(ui.LastStatus(), "Das Update ist beendet") << LogOf(client);
         // The settings are installed with their signature and read at once.
-        EXPECT_EQ(Read(folder + "Tervio-Client.dat"), settings);
-        EXPECT_TRUE(Read(folder + "Tervio-Client.dat.p7s") == release.read("Tervio-Client.dat.p7s"));
+        EXPECT_EQ(ReadWholeFile(folder + "Tervio-Client.dat"), settings);
+        EXPECT_TRUE(ReadWholeFile(folder + "Tervio-Client.dat.p7s") == release.read("Tervio-Client.dat.p7s"));
         EXPECT_FALSE(client.Settings.TimedStatusbar);
         // The client waits in the update folder, with its signature, for the launcher.
         EXPECT_TRUE(client.UpdateRun.FRestart);
         // Compared whole: a report of the difference between two programs' bytes would take minutes.
-        EXPECT_TRUE(Read(folder + "Update/Tervio-Client") == newClient);
-        EXPECT_TRUE(Read(folder + "Update/Tervio-Client.p7s") == release.read("Tervio-Client.p7s"));
+        EXPECT_TRUE(ReadWholeFile(folder + "Update/Tervio-Client") == newClient);
+        EXPECT_TRUE(ReadWholeFile(folder + "Update/Tervio-Client.p7s") == release.read("Tervio-Client.p7s"));
     }
 
     testsupport::RecordingLauncherUi launcherUi;
@@ -144,7 +138,7 @@ TEST(Publish, TheReadmesCommandsMakeAnUpdateThatTheInstalledClientAndTheLauncher
     EXPECT_TRUE(launcherUi.Warnings.empty());
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].Program, installed);
-    EXPECT_TRUE(Read(installed) == newClient);
+    EXPECT_TRUE(ReadWholeFile(installed) == newClient);
     EXPECT_FALSE(stdfs::exists(folder + "Update/Tervio-Client"));
     // The new client is the reference of the next update: signed by the same key, and it can run.
     EXPECT_TRUE(platform::codesign::IsSignedLike(installed, installed, &why)) << why;

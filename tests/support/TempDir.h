@@ -25,6 +25,9 @@ private:
     std::filesystem::path path_;
 };
 
+// The bytes of a file anywhere; empty when it cannot be read.
+std::string ReadWholeFile(const std::filesystem::path& path);
+
 // Runs a command given as an argument vector (no shell) and returns its exit code; -1 when it cannot run.
 int RunProgram(const std::vector<std::string>& argv);
 
