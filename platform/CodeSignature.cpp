@@ -139,14 +139,19 @@ bool ParseStatement(const std::string& text, Statement& statement) {
            ParseVersion(statement.VersionText, statement.Version);
 }
 
+// True, with error set to what, when the file layer's fault injector fails a read of path: the reads here
+// are made outside it, and must fail as its own do.
+bool ReadFailed(const std::string& path, const std::string& what, std::string& error) {
+    std::string why;
+    if (!fs::FaultInjected(fs::FileOp::Read, path, &why)) return false;
+    error = what + " (" + why + ")";
+    return true;
+}
+
 // The SHA-256 digest of the file at path in lower-case hex; false, with the reason, when it cannot be read.
 bool Sha256Of(const std::string& path, std::string& hex, std::string& error) {
     error = "cannot read " + path;
-    std::string why;
-    if (fs::FaultInjected(fs::FileOp::Read, path, &why)) {
-        error += " (" + why + ")";
-        return false;
-    }
+    if (ReadFailed(path, error, error)) return false;
     const CryptoLibrary& crypto = Crypto();
     std::ifstream in(path, std::ios::binary);
     Digest ctx(crypto.EVP_MD_CTX_new());
@@ -188,10 +193,10 @@ bool ReadSignature(const std::string& sigPath, Cms& cms, std::string& error) {
     }
     std::string der(static_cast<std::size_t>(size), '\0');
     std::ifstream in(sigPath, std::ios::binary);
-    std::string why;
-    if (fs::FaultInjected(fs::FileOp::Read, sigPath, &why) ||
-        !in.read(der.data(), static_cast<std::streamsize>(der.size()))) {
-        error = "cannot read the signature file " + sigPath + (why.empty() ? "" : " (" + why + ")");
+    const std::string unread = "cannot read the signature file " + sigPath;
+    if (ReadFailed(sigPath, unread, error)) return false;
+    if (!in.read(der.data(), static_cast<std::streamsize>(der.size()))) {
+        error = unread;
         return false;
     }
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -261,12 +266,8 @@ bool VerifySignature(const std::string& path, const std::string& sigPath, X509* 
         error = sigPath + " signs the bytes alone and names no file";
         return false;
     } else {
-        std::string why;
         error = "cannot read " + path;
-        if (fs::FaultInjected(fs::FileOp::Read, path, &why)) {
-            error += " (" + why + ")";
-            return false;
-        }
+        if (ReadFailed(path, error, error)) return false;
         Bio content(crypto.BIO_new_file(path.c_str(), "rb"));
         if (!content) return false;
         if (crypto.CMS_verify(sig.cms.get(), certs.get(), nullptr, content.get(), nullptr,
@@ -423,26 +424,34 @@ bool Publisher::Verified(std::string* error) const {
 
 namespace {
 
+// Whether a verified signature of path, in sigPath, is the statement of the reference's signer for name.
+bool StatesFor(const Signature& sig, X509* signer, const std::string& name, const std::string& path,
+               const std::string& sigPath, const std::string& referenceFile, std::string& reason) {
+    if (Crypto().X509_cmp(sig.signer, signer) != 0) {
+        reason = path + " is signed by another certificate than " + referenceFile;
+        return false;
+    }
+    if (!sig.hasStatement) {
+        reason = sigPath + " signs the bytes alone and names no file";
+        return false;
+    }
+    if (sig.statement.Name != name) {
+        reason = sigPath + " was made for the file name \"" + sig.statement.Name + "\", not for \"" + name + "\"";
+        return false;
+    }
+    return true;
+}
+
 // The reference only names the publisher: any valid signature of its bytes does, also one made the old way,
 // so that an installation signed before statements existed still takes its updates.
 bool CheckSignedLike(const std::string& path, const Signature& reference, const std::string& referenceFile,
                      const Expectation& expected, std::string& reason, std::string* version) {
     const std::string sigPath = expected.SignatureFile.empty() ? SignatureFileOf(path) : expected.SignatureFile;
-    Signature file;
-    if (!VerifySignature(path, sigPath, reference.signer, file, reason)) return false;
-    if (Crypto().X509_cmp(file.signer, reference.signer) != 0) {
-        reason = path + " is signed by another certificate than " + referenceFile;
-        return false;
-    }
-    if (!file.hasStatement) {
-        reason = sigPath + " signs the bytes alone and names no file";
-        return false;
-    }
     const std::string name = expected.Name.empty() ? FileNameOf(path) : expected.Name;
-    if (file.statement.Name != name) {
-        reason = sigPath + " was made for the file name \"" + file.statement.Name + "\", not for \"" + name + "\"";
+    Signature file;
+    if (!VerifySignature(path, sigPath, reference.signer, file, reason) ||
+        !StatesFor(file, reference.signer, name, path, sigPath, referenceFile, reason))
         return false;
-    }
     // The file must reach the highest of every version that holds for its name.
     Floor floor;
     if (!expected.Replaces.empty()) {
@@ -526,20 +535,12 @@ std::string SignedVersionOf(const std::string& path, const Publisher& publisher,
     }
     ErrorQueueGuard guard;
     Signature sig;
-    const std::string name = FileNameOf(path);
-    if (VerifySignature(path, SignatureFileOf(path), reference->signer, sig, reason, false)) {
-        if (Crypto().X509_cmp(sig.signer, reference->signer) != 0) {
-            reason = path + " is signed by another certificate than " + publisher.ReferenceFile();
-        } else if (sig.statement.Name != name) {
-            reason = SignatureFileOf(path) + " was made for the file name \"" + sig.statement.Name + "\", not for \"" +
-                     name + "\"";
-        } else {
-            if (error) error->clear();
-            return sig.statement.VersionText;
-        }
-    }
-    if (error) *error = reason;
-    return {};
+    const std::string sigPath = SignatureFileOf(path);
+    const bool states = VerifySignature(path, sigPath, reference->signer, sig, reason, false) &&
+                        StatesFor(sig, reference->signer, FileNameOf(path), path, sigPath,
+                                  publisher.ReferenceFile(), reason);
+    if (error) *error = states ? std::string() : reason;
+    return states ? sig.statement.VersionText : std::string();
 }
 
 }  // namespace platform::codesign
