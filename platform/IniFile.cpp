@@ -108,9 +108,13 @@ private:
     std::vector<Line> lines_;
 };
 
-Parsed Load(const std::string& path) {
+// A file that cannot be read reads as empty; why goes to *error, unless the file is simply not there.
+Parsed Load(const std::string& path, std::string* error = nullptr) {
     std::string bytes;
-    if (!fs::ReadFile(path, bytes)) bytes.clear();
+    if (!fs::ReadFile(path, bytes, error)) {
+        bytes.clear();
+        if (error && fs::ExamineFile(path) == fs::FileState::Absent) error->clear();
+    }
     return Parsed(std::move(bytes));
 }
 
@@ -204,16 +208,7 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key, bool 
 }
 
 struct IniSnapshot::Content {
-    explicit Content(const std::string& path) : file(Read(path, error)) {}
-    static Parsed Read(const std::string& path, std::string& error) {
-        std::string bytes;
-        if (!fs::ReadFile(path, bytes, &error)) {
-            bytes.clear();
-            // Only a file that is not there is no failure.
-            if (fs::ExamineFile(path) == fs::FileState::Absent) error.clear();
-        }
-        return Parsed(std::move(bytes));
-    }
+    explicit Content(const std::string& path) : file(Load(path, &error)) {}
     std::string error;
     const Parsed file;
 };
