@@ -4,7 +4,6 @@
 
 #include "client/Client.h"
 #include "client/Settings.h"
-#include "platform/FileSystem.h"
 #include "platform/LogFile.h"
 #include "platform/Shell.h"
 #include "platform/Translation.h"
@@ -76,11 +75,9 @@ void ReportStartTurnedAway(const std::string& programFolder, const std::string& 
     client.RunHandler("TClient", [&] { client.LoadSettings(false); });
     // Only a log that is there takes the record: a new one would miss the deinstall list, which the running
     // client enters it in when it makes it. A log that cannot be read back is not rewritten.
-    const std::string path = client.GetLogFilePath();
-    if (!platform::fs::FileExists(path)) return;
     platform::LogFile log;
-    log.SetFileName(path);
-    if (!log.LastError().empty()) return;
+    log.SetFileName(client.GetLogFilePath());
+    if (!log.ReadBack()) return;
     log.Add(InstanceGuardTitle, text);
     log.Save();
 }

@@ -99,7 +99,7 @@ void TLauncher::LogStartTurnedAway(const std::vector<platform::InstanceNote>& no
         ReadSettings();
         // Only a log that is there, and was read back, takes the record: the client enters a new log in the
         // deinstall list when it makes it, and a rewrite of one not read would lose its records.
-        if (!platform::fs::FileExists(LogFile.FileName()) || !LogFile.LastError().empty()) return;
+        if (!LogFile.ReadBack()) return;
         if (!LanguageFile.empty()) platform::BindCatalogue(GetLanguageFilePath());
         Log(platform::NotesText(notes));
         LogFile.Save();
@@ -144,7 +144,6 @@ void TLauncher::ReadSettings() {
     }
     FClientPublisher.emplace(FAppPath + ClientExeName);
     FLauncherPublisher.emplace(FAppPath + LauncherExeName);
-    FReference = nullptr;
 
     const std::string logName = name(ProgramInit, "Name of Log file", DefaultLogFileName, TNameKind::File);
     LogFile.SetFileName(FAppPath + logName);
@@ -316,8 +315,7 @@ bool TLauncher::MoveWithSignature(const std::string& name) {
 }
 
 const platform::codesign::Publisher& TLauncher::Reference() {
-    if (!FReference) FReference = FClientPublisher->Verified() ? &*FClientPublisher : &*FLauncherPublisher;
-    return *FReference;
+    return FClientPublisher->Verified() ? *FClientPublisher : *FLauncherPublisher;
 }
 
 const platform::codesign::Publisher& TLauncher::Namer() {

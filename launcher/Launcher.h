@@ -119,8 +119,8 @@ private:
     // Moves a file of the update folder into the program folder and its signature file after it.
     bool MoveWithSignature(const std::string& name);
     // The publisher whose signature a file needs: the installed client's, or the launcher's when the client is
-    // gone or no longer matches its signature. Chosen on the first check of a run, and kept for the run: what
-    // the run installs is signed by that same publisher.
+    // gone or no longer matches its signature. The client is looked at once a run, so the choice holds for
+    // the run: what the run installs is signed by that same publisher.
     const platform::codesign::Publisher& Reference();
     // The publisher whose statements count as signed: the certificate that the client's signature names, which
     // needs no program read whole; failing that, the reference.
@@ -141,6 +141,5 @@ private:
     bool FSignedVersionsKept = false;
     // The client's and the launcher's signatures, each looked at once a run, when first needed.
     std::optional<platform::codesign::Publisher> FClientPublisher, FLauncherPublisher;
-    const platform::codesign::Publisher* FReference = nullptr;
 };
 }  // namespace launcher

@@ -130,6 +130,7 @@ std::string LogFile::LocaleTimeText(TDateTime value) {
 void LogFile::SetFileName(const std::string& path) {
     file_name_ = path;
     last_error_.clear();
+    read_back_ = false;
     if (path.empty()) return;
     if (const fs::FileState state = fs::ExamineFile(path, &last_error_); state != fs::FileState::Exists) {
         if (state == fs::FileState::Absent) last_error_.clear();
@@ -160,6 +161,7 @@ void LogFile::SetFileName(const std::string& path) {
     // The file's records replace those in memory; records added before a file was assigned stay when
     // there is no file yet, so that they reach it with the next save.
     records_ = std::move(records);
+    read_back_ = true;
 }
 
 void LogFile::Add(const std::string& title, const std::string& description) {

@@ -30,6 +30,9 @@ public:
     // its records with those in memory alone.
     void SetFileName(const std::string& path);
     const std::string& FileName() const { return file_name_; }
+    // Whether the assigned file was there and its records were read back: only then does a save keep what
+    // it held. A caller that must not start a new log writes only to one that was.
+    bool ReadBack() const { return read_back_; }
     // With automatic saving on, the whole file is written again after every record.
     void SetAutoSave(bool on) { auto_save_ = on; }
     bool AutoSave() const { return auto_save_; }
@@ -64,6 +67,7 @@ private:
     std::size_t size_limit_ = DefaultSizeLimit;
     std::vector<LogRecord> records_;
     std::string last_error_;
+    bool read_back_ = false;
 };
 
 }  // namespace platform

@@ -299,6 +299,30 @@ TEST(Client, WhatTheSingleInstanceGuardHadToTellIsLoggedInTheUsersLanguage) {
     EXPECT_EQ(guard, std::vector<std::string>{"Lock /p/.client.instance not made (read-only); /run/x.lock used."});
 }
 
+// A start turned away without a hand-over leaves one record in a log that is there and read back; a log that
+// cannot be read keeps its records, and no log is made where there is none.
+TEST(Client, AStartTurnedAwayWritesOnlyToALogThatItReadBack) {
+    const std::vector<platform::InstanceNote> notes = {{platform::InstanceNote::Kind::NoAnswer, "/p/.l", {}, {}}};
+    testsupport::TempDir dir;
+    const std::string earlier = "[01.01.2009 10:00:00]Send Barcodes failed>no server\r\n";
+    dir.write("qelLog.txt", earlier);
+    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+        return op == platform::fs::FileOp::Read && path == dir.file("qelLog.txt");
+    });
+    client::ReportStartTurnedAway(dir.folder(), dir.folder(), notes);
+    platform::fs::SetFaultInjector({});
+    EXPECT_EQ(dir.read("qelLog.txt"), earlier);
+
+    client::ReportStartTurnedAway(dir.folder(), dir.folder(), notes);
+    const std::string log = dir.read("qelLog.txt");
+    EXPECT_EQ(log.substr(0, earlier.size()), earlier);
+    EXPECT_NE(log.find(std::string(client::InstanceGuardTitle) + ">"), std::string::npos) << log;
+
+    std::filesystem::remove(dir.file("qelLog.txt"));
+    client::ReportStartTurnedAway(dir.folder(), dir.folder(), notes);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("qelLog.txt")));
+}
+
 TEST(Client, TheCatalogueIsBoundBeforeTheStatusTextsAreTranslated) {
     Rig rig;
     rig.dir.write("en.po",
