@@ -11,6 +11,7 @@
 #include <set>
 
 #include "client/Client.h"
+#include "client/Startup.h"
 #include "common/HouseholdFiles.h"
 #include "common/MyMethods.h"
 #include "common/ProgramFiles.h"
@@ -261,7 +262,8 @@ bool TUpdateRun::HandleUpdateFiles(const std::vector<std::string>& names) {
         return std::nullopt;
     };
     // Looked at on the first file that needs it, and once for all of them: the running client is large.
-    const platform::codesign::Publisher publisher(ClientExecutable);
+    // A client signed before statements existed states no version: the launcher's signature tells it then.
+    const platform::codesign::Publisher publisher(ClientExecutable, app + LauncherProgramName);
     for (const std::string& name : names) {
         if (const auto refusal = refusalOf(name)) {
             Refuse(refusal->first, refusal->second);

@@ -142,7 +142,8 @@ void TLauncher::ReadSettings() {
         refuse("Name of the .exe file", ClientExeName, DefaultClientExeName);
         ClientExeName = DefaultClientExeName;
     }
-    FClientPublisher.emplace(FAppPath + ClientExeName);
+    // A client signed before statements existed states no version: the launcher's signature tells it then.
+    FClientPublisher.emplace(FAppPath + ClientExeName, FAppPath + LauncherExeName);
     FLauncherPublisher.emplace(FAppPath + LauncherExeName);
 
     const std::string logName = name(ProgramInit, "Name of Log file", DefaultLogFileName, TNameKind::File);

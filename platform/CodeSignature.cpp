@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -355,10 +356,14 @@ bool RaiseToInstalled(const std::string& replaces, const Signature& reference, c
             continue;
         }
         const bool present = file == fs::FileState::Exists;
-        // The reference was found to match its statement when the check began: it is not read again.
-        if (present && reference.hasStatement && reference.statement.Name == name &&
+        // The reference was found to match its signature when the check began: it is not read again.
+        if (present &&
             std::filesystem::path(path).lexically_normal() == std::filesystem::path(referenceFile).lexically_normal()) {
-            floor.Raise(reference.statement.Version, reference.statement.VersionText, "the installed " + path);
+            if (reference.hasStatement) {
+                floor.Raise(reference.statement.Version, reference.statement.VersionText, "the installed " + path);
+            } else {
+                unversioned = true;
+            }
             continue;
         }
         Signature sig;
@@ -368,7 +373,10 @@ bool RaiseToInstalled(const std::string& replaces, const Signature& reference, c
                                (present || sig.statement.Name == name);
         if (versioned) {
             floor.Raise(sig.statement.Version, sig.statement.VersionText, "the installed " + path);
-        } else if (present) {
+        } else {
+            // There without a version, or gone with a signature that states none of the publisher's for its
+            // name (one made before statements existed, say): it came with a release no newer than the
+            // installation's.
             unversioned = true;
         }
     }
@@ -379,15 +387,21 @@ bool RaiseToInstalled(const std::string& replaces, const Signature& reference, c
 
 // What is known of a reference file. Each look is made once: a check of many files reads the reference once.
 struct Publisher::State {
-    explicit State(std::string path) : file(std::move(path)) {}
+    State(std::string path, std::string companionPath) : file(std::move(path)), companion(std::move(companionPath)) {}
     std::string file;
+    std::string companion;
     // Its signature over the statement alone, and over the reference's bytes: unset until first asked.
     std::optional<bool> named, verified;
     std::string namedError, verifiedError;
     Signature byStatement, byBytes;
+    // What the companion's signature states, by the certificate of byBytes: unset until first asked.
+    std::optional<bool> companionRead;
+    std::string companionError;
+    Signature companionSignature;
 };
 
-Publisher::Publisher(std::string referenceFile) : state_(std::make_shared<State>(std::move(referenceFile))) {}
+Publisher::Publisher(std::string referenceFile, std::string companionFile)
+    : state_(std::make_shared<State>(std::move(referenceFile), std::move(companionFile))) {}
 
 const std::string& Publisher::ReferenceFile() const { return state_->file; }
 
@@ -442,10 +456,50 @@ bool StatesFor(const Signature& sig, X509* signer, const std::string& name, cons
     return true;
 }
 
+// The statement that tells the version of the installation's release, and the file it belongs to; none
+// where nothing tells it.
+struct Release {
+    const Statement* statement = nullptr;
+    std::string file;
+};
+// Finds the release on the first call that needs it; false, with the reason, when it cannot be told.
+using ReleaseLookup = std::function<bool(Release&, std::string&)>;
+
+// What the companion of a reference signed the old way states, looked at once: true with a statement in sig,
+// or without one where the companion has no signature or one over its bytes alone (an installation from
+// before statements, which knows no versions). False where its signature is there but cannot be read or is
+// no statement of signer's for the companion's name: a version that cannot be told lets no older file through.
+bool LookAtCompanion(const std::string& companion, X509* signer, const std::string& referenceFile,
+                     std::optional<bool>& answer, std::string& reason, Signature& sig) {
+    if (answer) return *answer;
+    const std::string sigPath = SignatureFileOf(companion);
+    Cms cms;
+    switch (fs::ExamineFile(sigPath, &reason)) {
+        case fs::FileState::Absent:
+            answer = true;
+            break;
+        case fs::FileState::Unknown:
+            answer = false;
+            break;
+        default:
+            if (!ReadSignature(sigPath, cms, reason)) {
+                answer = false;
+            } else if (Crypto().CMS_is_detached(cms.get()) == 1) {
+                answer = true;
+            } else {
+                answer = VerifySignature(companion, sigPath, signer, sig, reason, false) &&
+                         StatesFor(sig, signer, FileNameOf(companion), companion, sigPath, referenceFile, reason);
+            }
+    }
+    if (*answer) reason.clear();
+    return *answer;
+}
+
 // The reference only names the publisher: any valid signature of its bytes does, also one made the old way,
 // so that an installation signed before statements existed still takes its updates.
 bool CheckSignedLike(const std::string& path, const Signature& reference, const std::string& referenceFile,
-                     const Expectation& expected, std::string& reason, std::string* version) {
+                     const ReleaseLookup& release, const Expectation& expected, std::string& reason,
+                     std::string* version) {
     const std::string sigPath = expected.SignatureFile.empty() ? SignatureFileOf(path) : expected.SignatureFile;
     const std::string name = expected.Name.empty() ? FileNameOf(path) : expected.Name;
     Signature file;
@@ -462,10 +516,14 @@ bool CheckSignedLike(const std::string& path, const Signature& reference, const 
             return false;
         }
         // What is installed without a version came with a release no newer than the running one: the
-        // reference's version is the least that may replace it, whatever else is installed beside it.
-        if (unversioned && reference.hasStatement) {
-            floor.Raise(reference.statement.Version, reference.statement.VersionText,
-                        "the reference file " + referenceFile);
+        // release's version is the least that may replace it, whatever else is installed beside it.
+        Release running;
+        if (unversioned && !release(running, why)) {
+            reason = "the version of the installation that " + path + " would join cannot be told: " + why;
+            return false;
+        }
+        if (running.statement) {
+            floor.Raise(running.statement->Version, running.statement->VersionText, "the reference file " + running.file);
         }
     }
     std::vector<unsigned long> atLeast;
@@ -507,8 +565,23 @@ bool IsSignedLike(const std::string& path, const Publisher& publisher, const Exp
         return false;
     }
     ErrorQueueGuard guard;
-    const bool ok =
-        CheckSignedLike(path, publisher.state_->byBytes, publisher.ReferenceFile(), expected, reason, version);
+    Publisher::State& s = *publisher.state_;
+    // The reference's own statement tells the release; one signed the old way leaves it to its companion.
+    const ReleaseLookup release = [&s](Release& found, std::string& why) {
+        if (s.byBytes.hasStatement) {
+            found = {&s.byBytes.statement, s.file};
+            return true;
+        }
+        if (s.companion.empty()) return true;
+        if (!LookAtCompanion(s.companion, s.byBytes.signer, s.file, s.companionRead, s.companionError,
+                             s.companionSignature)) {
+            why = s.companionError;
+            return false;
+        }
+        if (s.companionSignature.hasStatement) found = {&s.companionSignature.statement, s.companion};
+        return true;
+    };
+    const bool ok = CheckSignedLike(path, s.byBytes, s.file, release, expected, reason, version);
     if (error) *error = ok ? std::string() : reason;
     return ok;
 }

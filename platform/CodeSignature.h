@@ -52,7 +52,11 @@ int CompareVersions(const std::string& a, const std::string& b);
 // files read the reference once, and a start that checks nothing reads it not at all.
 class Publisher {
 public:
-    explicit Publisher(std::string referenceFile);
+    // companionFile is a program the same publisher ships beside the reference (the launcher beside the
+    // client). Where the reference's own signature states no version (one made over its bytes alone, before
+    // statements existed), the companion's statement for its own name, by the reference's certificate, tells
+    // the version that files installed without one are held to. Its signature alone is read, and only then.
+    explicit Publisher(std::string referenceFile, std::string companionFile = {});
     const std::string& ReferenceFile() const;
     // Whether the reference matches its signature: only then does its certificate sign files to install. Its
     // bytes are read on the first call.

@@ -323,6 +323,50 @@ TEST_F(UpdateRun, AProgramIsTakenOnlyUnderItsSignedNameAndNeverOverANewerVersion
     }
 }
 
+// A running client signed the old way states no version. Midway through the move to statements the launcher
+// beside it was signed with one, of release 5.0, which the client is then held to; an installation whose
+// launcher was signed the old way too knows no version yet, and takes the client it is offered.
+TEST_F(UpdateRun, MidwayThroughTheMoveToStatementsTheClientIsHeldToTheLaunchersRelease) {
+    const std::string launcher = Elf + " launcher";
+    struct Case {
+        const char* what;
+        bool launcherStatesItsRelease;
+        std::string version;
+        bool taken;
+    } cases[] = {
+        {"an older client", true, "4.0", false},
+        {"the client of the launcher's release", true, "5.0", true},
+        {"an older client beside a launcher signed the old way", false, "4.0", true},
+    };
+    publisher->SignBytes(program.file("Tervio-Client"));
+    program.write("Tervio-Launcher", launcher);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client->lfLogFile.Clear();
+        list.clear();
+        run().FRestart = false;
+        std::filesystem::remove_all(program.path() / "Update");
+        if (c.launcherStatesItsRelease) {
+            publisher->SignAs(program.file("Tervio-Launcher"), {"", "5.0"});
+        } else {
+            publisher->SignBytes(program.file("Tervio-Launcher"));
+        }
+        const std::string offered = Elf + " client " + c.version;
+        Offer("Tervio-Client",
+              {{"Tervio-Client", offered}, {"Tervio-Client.p7s", SignatureOf(*publisher, "Tervio-Client", offered, c.version)}});
+        CheckBoth();
+        EXPECT_EQ(InUpdate("Tervio-Client"), c.taken);
+        EXPECT_EQ(run().FRestart, c.taken);
+        if (!c.taken) {
+            EXPECT_NE(LogText("signature check failed")
+                          .find("older than version 5.0 of the reference file " + program.file("Tervio-Launcher")),
+                      std::string::npos)
+                << LogText("signature check failed");
+            EXPECT_EQ(ui.LastStatus(), "Das Update ist fehlgeschlagen");
+        }
+    }
+}
+
 TEST_F(UpdateRun, AnUnsignedSettingsFileIsNotInstalled) {
     const std::string shipped = program.read("Tervio-Client.dat");
     OfferFile("Tervio-Client.dat", ShippedSettings() + "Timed Statusbar=0\r\n");

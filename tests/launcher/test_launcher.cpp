@@ -646,6 +646,55 @@ TEST_F(LauncherTest, AClientSignedBeforeStatementsIsReplacedByOneSignedWithThem)
     EXPECT_EQ(starts.size(), 1u);
 }
 
+// Midway through the move to statements a client signed the old way states no version, while the launcher and
+// the settings beside it were signed with statements of release 5.0: that release is what the client is held
+// to, whether it is replaced from the update folder or comes back, after it went missing, from either folder.
+TEST_F(LauncherTest, MidwayThroughTheMoveToStatementsTheClientIsHeldToTheLaunchersRelease) {
+    const auto client = [&](const std::string& path, const std::string& version) {
+        Put(path, "#!/bin/sh\n# client " + version + "\n", stdfs::perms(0755));
+        publisher_->SignAs(dir.file(path), {"Tervio-Client", version});
+    };
+    struct Case {
+        const char* what;
+        std::string version;
+        bool missing;  // the installed client is gone, its signature over the bytes left behind
+        bool fromBackup;
+        bool installed;
+    } cases[] = {
+        {"an older client in the update folder", "4.0", false, false, false},
+        {"the client of the launcher's release", "5.0", false, false, true},
+        {"an older backup of a missing client", "4.0", true, true, false},
+        {"an older update for a missing client", "4.0", true, false, false},
+        {"a backup of the launcher's release for a missing client", "5.0", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        stdfs::create_directories(dir.path() / "Backup");
+        Put("Tervio-Client", "#!/bin/sh\n# client 3\n", stdfs::perms(0755));
+        publisher_->SignBytes(dir.file("Tervio-Client"));
+        Put("Tervio-Launcher", "#!/bin/sh\n# launcher 5\n", stdfs::perms(0755));
+        publisher_->SignAs(dir.file("Tervio-Launcher"), {"", "5.0"});
+        Put("Tervio-Client.dat", "[PROGRAM INIT]\r\n");
+        publisher_->SignAs(dir.file("Tervio-Client.dat"), {"", "5.0"});
+        if (c.missing) stdfs::remove(dir.path() / "Tervio-Client");
+        if (c.fromBackup) {
+            client("Backup/Tervio-Client.bak", c.version);
+            stdfs::rename(dir.path() / "Backup/Tervio-Client.bak.p7s", dir.path() / "Backup/Tervio-Client.p7s.bak");
+        } else {
+            client("Update/Tervio-Client", c.version);
+        }
+        Run();
+        const std::string offered = "#!/bin/sh\n# client " + c.version + "\n";
+        EXPECT_EQ(Exists("Tervio-Client") && Read("Tervio-Client") == offered, c.installed);
+        EXPECT_EQ(starts.size(), !c.missing || c.installed ? 1u : 0u);
+        if (!c.installed) {
+            EXPECT_THAT(LogDescriptions(),
+                        Contains(HasSubstr("older than version 5.0 of the reference file " + dir.file("Tervio-Launcher"))));
+        }
+    }
+}
+
 // A signature whose file is not in the update folder and that does not sign the installed file is deleted
 // and named in the log; the installed file is never copied back into the update folder for it.
 TEST_F(LauncherTest, ALoneSignatureIsRefusedWithoutACopyOfTheInstalledFile) {

@@ -312,6 +312,12 @@ TEST_F(CodeSignatureTest, RefusesAVersionOlderThanThatOfTheInstalledFile) {
         {"an older version over a changed file", "0.9", changed, false, "the reference file"},
         {"a newer version that is gone, its signature left", "1.0", gone, false, "the installed"},
         {"the same version of one that is gone", "9.0", gone, true},
+        {"an older version of one that is gone, signed the old way", "0.9",
+         [&](Rig& r, const std::string& installed) {
+             oldWay(r, installed);
+             std::filesystem::remove(installed);
+         },
+         false, "the reference file"},
         {"a signature left for another name", "1.0",
          [&](Rig& r, const std::string& installed) {
              installAs(publisher, "9.0", "y.so")(r, installed);
@@ -389,6 +395,95 @@ TEST_F(CodeSignatureTest, TheVersionToReachIsTheHighestOfAllThatHold) {
         publisher->SignAs(rig.file, Statement{"", "7.0"});
         EXPECT_TRUE(codesign::IsSignedLike(rig.file, rig.reference, expected, &error)) << error;
     }
+}
+
+// A reference signed before statements existed states no version; the companion the publisher ships beside
+// it (the launcher beside the client) tells the release then, by the statement of its signature alone. Where
+// that signature is there but cannot be taken for the publisher's statement of the companion's own name, the
+// version cannot be told, and nothing that it would bind passes. It is looked at only when something installed
+// carries no version, and never where the reference states its own.
+TEST_F(CodeSignatureTest, AReferenceSignedTheOldWayIsHeldToTheReleaseOfItsCompanion) {
+    struct Case {
+        const char* what;
+        std::function<void(Rig&, const std::string& companion)> prepare;
+        const char* offered;
+        bool accepted;
+        const char* reason = "";
+        bool installedVersioned = false;  // the installed file carries a version of its own
+        bool referenceStates = false;     // the reference is signed with a statement, of version 1.0.0.0
+    };
+    const auto states = [](const char* version, const SigningKey* key = publisher, const char* name = "") {
+        return [=](Rig&, const std::string& companion) { key->SignAs(companion, Statement{name, version}); };
+    };
+    const auto nothing = [](Rig&, const std::string&) {};
+    const Case cases[] = {
+        {"an older file", states("5.0"), "4.0", false, "older than version 5.0 of the reference file"},
+        {"a file of the companion's release", states("5.0"), "5.0", true},
+        {"a companion signed the old way", [](Rig&, const std::string& c) { publisher->SignBytes(c); }, "4.0", true},
+        {"a companion without signature", nothing, "4.0", true},
+        {"a companion signed by someone else", states("5.0", other), "4.0", false, "another certificate"},
+        {"a companion signed for another name", states("5.0", publisher, "Tervio-Client"), "9.0", false,
+         "not for \"Tervio-Launcher\""},
+        {"a companion's signature that is no signature",
+         [](Rig& r, const std::string& c) { r.Append(codesign::SignatureFileOf(c), "not DER"); }, "9.0", false,
+         "not a CMS signature"},
+        {"a companion's signature that loops",
+         [](Rig&, const std::string& c) {
+             std::filesystem::create_symlink(codesign::SignatureFileOf(c), codesign::SignatureFileOf(c));
+         },
+         "9.0", false, "cannot be told"},
+        {"everything installed carries a version", [](Rig& r, const std::string& c) { r.Append(c + ".p7s", "x"); },
+         "4.0", true, "", true},
+        {"a reference that states its own version",
+         [](Rig& r, const std::string& c) { r.Append(c + ".p7s", "x"); }, "4.0", true, "", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
+        if (c.referenceStates) {
+            publisher->Sign(rig.reference);
+        } else {
+            publisher->SignBytes(rig.reference);
+        }
+        const std::string companion = rig.dir.file("Tervio-Launcher");
+        std::ofstream(companion, std::ios::binary) << "\x7f" "ELF the launcher";
+        c.prepare(rig, companion);
+        std::filesystem::create_directory(rig.dir.file("installed"));
+        const std::string installed = rig.dir.file("installed/x.so");
+        std::ofstream(installed, std::ios::binary) << "installed";
+        if (c.installedVersioned) publisher->SignAs(installed, Statement{"", "2.0"});
+        std::ofstream(rig.file, std::ios::binary) << "new code";
+        publisher->SignAs(rig.file, Statement{"", c.offered});
+
+        std::string error;
+        EXPECT_EQ(codesign::IsSignedLike(rig.file, codesign::Publisher(rig.reference, companion),
+                                         {.Replaces = installed}, &error),
+                  c.accepted)
+            << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        if (!c.accepted) {
+            EXPECT_NE(error.find(c.reason[0] == 'o' ? companion : "cannot be told"), std::string::npos) << error;
+        }
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
+    // A signature of the companion's that cannot be read is no signature made the old way.
+    Rig rig;
+    std::ofstream(rig.reference, std::ios::binary) << "\x7f" "ELF the running client";
+    publisher->SignBytes(rig.reference);
+    const std::string companion = rig.dir.file("Tervio-Launcher");
+    std::ofstream(companion, std::ios::binary) << "launcher";
+    publisher->SignAs(companion, Statement{"", "5.0"});
+    std::ofstream(rig.file, std::ios::binary) << "new code";
+    publisher->SignAs(rig.file, Statement{"", "9.0"});
+    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+        return op == platform::fs::FileOp::Read && path == companion + ".p7s";
+    });
+    std::string error;
+    EXPECT_FALSE(codesign::IsSignedLike(rig.file, codesign::Publisher(rig.reference, companion),
+                                        {.Replaces = rig.reference}, &error));
+    platform::fs::SetFaultInjector({});
+    EXPECT_NE(error.find("cannot read the signature file " + companion + ".p7s"), std::string::npos) << error;
 }
 
 // A publisher is looked at once: the reference is read on the first check, not again for the next, and not
