@@ -564,7 +564,14 @@ TEST_F(LauncherTest, AStartReadsTheClientAtMostOnce) {
     EXPECT_EQ(reads, 0);
     EXPECT_EQ(Read(".Tervio-Launcher.versions"), "Tervio-Client\t1.0.0.0\nTervio-Client.dat\t1.0.0.3\n");
 
+    // A plug-in alone: the one read is the check that the client matches the signature that vouches for it.
     PutSigned("Update/Loaddll.so", "\x7f" "ELF plug-in", *publisher_);
+    Run();
+    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(Exists("Loaddll.so"));
+
+    reads = 0;
+    PutSigned("Update/Loaddll.so", "\x7f" "ELF plug-in 2", *publisher_);
     PutSigned("Update/tool", "#!/bin/sh\n", *publisher_);
     Put("Update/Tervio-Client.dat", "[PROGRAM INIT]\n");
     publisher_->SignAs(dir.file("Update/Tervio-Client.dat"), {"", "1.0.0.3"});
@@ -577,7 +584,33 @@ TEST_F(LauncherTest, AStartReadsTheClientAtMostOnce) {
     EXPECT_TRUE(Exists("Loaddll.so"));
     EXPECT_TRUE(Exists("tool"));
     EXPECT_EQ(Read("Tervio-Client.dat"), "[PROGRAM INIT]\n");
-    EXPECT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts.size(), 3u);
+}
+
+// The client's signature vouches for what the launcher installs, not the launcher's own: a launcher that no
+// longer matches its signature still takes a signed launcher that mends it.
+TEST_F(LauncherTest, ADamagedLauncherIsReplacedByASignedOne) {
+    InstallClient();
+    Put("Tervio-Launcher", "#!/bin/sh\n# launcher 1, damaged\n", stdfs::perms(0755));
+    PutSigned("Update/Tervio-Launcher", "#!/bin/sh\n# launcher 2\n", *publisher_);
+    Run();
+    EXPECT_EQ(Read("Tervio-Launcher"), "#!/bin/sh\n# launcher 2\n");
+    EXPECT_TRUE(platform::codesign::IsSignedLike(dir.file("Tervio-Launcher"), dir.file("Tervio-Client")));
+    EXPECT_TRUE(Log().empty());
+    EXPECT_EQ(starts.size(), 1u);
+}
+
+// A client gone with its signature names no publisher: the launcher's own signature does then, and the
+// versions of the other needed files are recorded all the same.
+TEST_F(LauncherTest, WithTheClientGoneTheOtherNeededFilesAreStillRecorded) {
+    InstallClient();
+    publisher_->SignAs(dir.file("Tervio-Client.dat"), {"", "1.0.0.3"});
+    stdfs::remove(dir.path() / "Tervio-Client");
+    stdfs::remove(dir.path() / "Tervio-Client.p7s");
+    Run();
+    EXPECT_EQ(ui.Warnings.size(), 1u);
+    EXPECT_TRUE(starts.empty());
+    EXPECT_EQ(Read(".Tervio-Launcher.versions"), "Tervio-Client.dat\t1.0.0.3\n");
 }
 
 // The record rises with what is installed: a client that goes missing with its signature after an update
