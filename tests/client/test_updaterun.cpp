@@ -99,6 +99,26 @@ TEST_F(UpdateRun, EveryProgramFileIsBackedUpIntoABackupFolderMadeWhenMissing) {
         EXPECT_NE(std::find(deinstalled.begin(), deinstalled.end(), program.file(backup)), deinstalled.end()) << backup;
 }
 
+// A backup copy is the file as this update brought it, also where an earlier update left one: the launcher
+// restores a missing file at the version last installed, the client's own program at the one left for it.
+TEST_F(UpdateRun, ABackupCopyIsTheFileTheUpdateBroughtOverTheCopyOfAnEarlierOne) {
+    const std::string launcher = "#!/bin/sh\nexit 0\n";
+    const std::string newClient = "\x7f" "ELF the new client";
+    program.write("Backup/Tervio-Launcher.bak", "#!/bin/sh\n# the launcher of an earlier update\n");
+    program.write("Backup/Tervio-Launcher.p7s.bak", "the signature of an earlier update");
+    program.write("Backup/Tervio-Client.bak", "\x7f" "ELF the client of an earlier update");
+    program.write("Backup/Tervio-Client.p7s.bak", "the signature of an earlier update");
+    Offer("Tervio-Launcher", {{"Tervio-Launcher", launcher}, Signed("Tervio-Launcher", launcher)});
+    Offer("Tervio-Client", {{"Tervio-Client", newClient}, Signed("Tervio-Client", newClient)});
+    CheckBoth();
+    EXPECT_EQ(program.read("Tervio-Launcher"), launcher);
+    EXPECT_EQ(program.read("Backup/Tervio-Launcher.bak"), launcher);
+    EXPECT_TRUE(program.read("Backup/Tervio-Launcher.p7s.bak") == program.read("Tervio-Launcher.p7s"));
+    EXPECT_EQ(program.read("Update/Tervio-Client"), newClient);
+    EXPECT_EQ(program.read("Backup/Tervio-Client.bak"), newClient);
+    EXPECT_TRUE(program.read("Backup/Tervio-Client.p7s.bak") == program.read("Update/Tervio-Client.p7s"));
+}
+
 // An update never replaces the household's own files, under the names the shipped settings give them.
 TEST_F(UpdateRun, TheHouseholdsOwnFilesAreNeverReplaced) {
     program.write("Tervio-Client.dat", ShippedSettings("Name of XML file=envelope.xml\r\nName of Ini File=user.ini\r\n"));
