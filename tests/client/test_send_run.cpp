@@ -74,6 +74,14 @@ protected:
         return value.substr(0, value.size() - 6);
     }
     std::string IdFromNinth() const { return client.GetStoredScannerID().substr(8); }
+    // The start's load of the settings files, from a shipped file that names the panel test server; the search
+    // at start found this scanner.
+    void LoadSettingsAsTheStartDoes() {
+        dir.write("Tervio-Client.dat", "[CONTACT DALVEK]\r\nURL of the Dalvek Server=" + panel.HostPort() +
+                                           "\r\n[APPEARANCE]\r\nSearch Updates while sending barcodes=0\r\n");
+        client.LoadSettings(true);
+        client.Internet.SetScannerID(device.SerialHex());
+    }
     // The unsent envelope of another scanner ("other-1") waits, this scanner holds three records, and the
     // server refuses posts for now. Returns the waiting envelope's bytes.
     std::string AnotherScannersEnvelopeWaitsAndTheServerRefuses() {
@@ -758,18 +766,26 @@ TEST_F(SendRun, RecordsGoOutOnceAfterTheUserFileCouldNotBeWrittenForTwoRuns) {
 }
 
 // The file says nothing certain of the flag after a save of it that failed, and after an accepted post whose
-// "sent" could not be written. The next run first writes what is known (an envelope waits; the envelope went
-// out), so that a kill from then on finds it on the disk and does not post the accepted envelope again; the
-// reading then goes on as with a flag that was read.
+// "sent" could not be written; and a start found none beside the envelope in a user file that is not there (an
+// update named another one, and the client ended before it wrote there). The next run first writes what is
+// known (an envelope waits; the envelope went out), so that a kill from then on finds it on the disk and does
+// not post the accepted envelope again, nor write a new envelope over the waiting one; the reading then goes on
+// as with a flag that was read.
 TEST_F(SendRun, AFlagNotKnownToBeOnTheDiskIsWrittenBeforeTheReading) {
+    enum class Unknown { SaveFailed, AcceptedNotSaved, NoUserFileAtStart };
     const struct Case {
         const char* what;
-        bool accepted;  // else the save failed
+        Unknown how;
+        std::string flagOnDisk;  // before the run
         std::string flagBeforeTheReading;
         std::vector<std::string> posted;  // by the run after
     } cases[] = {
-        {"a save that failed while an envelope waits", false, "0", {"mine-1", "4001000001", "4001000002"}},
-        {"an accepted post whose flag could not be saved", true, "1", {"4001000001", "4001000002"}},
+        {"a save that failed while an envelope waits", Unknown::SaveFailed, "0", "0",
+         {"mine-1", "4001000001", "4001000002"}},
+        {"an accepted post whose flag could not be saved", Unknown::AcceptedNotSaved, "0", "1",
+         {"4001000001", "4001000002"}},
+        {"a start without a user file beside the waiting envelope", Unknown::NoUserFileAtStart, "", "0",
+         {"mine-1", "4001000001", "4001000002"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -780,15 +796,21 @@ TEST_F(SendRun, AFlagNotKnownToBeOnTheDiskIsWrittenBeforeTheReading) {
         platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
             return op == platform::fs::FileOp::Write && path == dir.file("Tervio-Client.ini");
         });
-        if (c.accepted) {
+        if (c.how == Unknown::AcceptedNotSaved) {
             Run();
             ASSERT_EQ(Posts().size(), 1u);
             ASSERT_TRUE(client.Scanner.GetXMLFileSent());
-        } else {
+        } else if (c.how == Unknown::SaveFailed) {
             EXPECT_ANY_THROW(client.SaveUserSettings());
         }
         platform::fs::SetFaultInjector({});
-        ASSERT_EQ(FlagOnDisk(), "0");
+        if (c.how == Unknown::NoUserFileAtStart) {
+            std::filesystem::remove(dir.file("Tervio-Client.ini"));
+            LoadSettingsAsTheStartDoes();
+            ASSERT_FALSE(client.Scanner.GetXMLFileSent());
+            ASSERT_FALSE(client.XMLFileSentOnDisk());
+        }
+        ASSERT_EQ(FlagOnDisk(), c.flagOnDisk);
         ScannerHolds(2);
         panel.ClearRequests();
         std::optional<std::string> flagAtFirstFrame;

@@ -524,7 +524,7 @@ TEST(Settings, AUserFileRenamedByAnUpdateDoesNotTakeAWaitingEnvelopeForSent) {
         next.InitLogFiles();
         const std::vector<std::string> told = {"Sent flag not found"};
         EXPECT_EQ(rig.LogTitles(), k.knownAtNextStart ? std::vector<std::string>{} : told);
-        if (!k.knownAtNextStart) {
+        if (!k.knownAtNextStart && !next.lfLogFile.Records().empty()) {
             // Which file holds no flag, and which envelope counts as unsent.
             const std::string& why = next.lfLogFile.Records().front().Description;
             EXPECT_NE(why.find(renamed), std::string::npos) << why;
