@@ -827,6 +827,65 @@ TEST_F(SendRun, AFlagNotKnownToBeOnTheDiskIsWrittenBeforeTheReading) {
     }
 }
 
+// The reading holds the scanner's records back while the disk is not known to hold the unsent flag only where
+// they would go into the waiting envelope. Records that the envelope holds already (the scanner could not
+// confirm its clear) are dropped, not written again: the scanner may forget them, and the envelope goes out.
+TEST_F(SendRun, RecordsTheWaitingEnvelopeHoldsLeaveTheScannerWhileTheFlagIsNotKnownToBeOnTheDisk) {
+    ScannerHolds(2);
+    scannersim::Fault unanswered;
+    unanswered.Kind = scannersim::FaultKind::Silence;
+    unanswered.Command = 0x02;
+    unanswered.Times = 5;
+    device.AddFault(unanswered);
+    panel.SetEnvelopeReply("{Bitte spaeter}");
+    Run();
+    ASSERT_EQ(device.Records.size(), 2u);
+    ASSERT_EQ(client.SendRun.Journal.SavedCount(device.SerialHex()), 2);
+
+    // The user settings file cannot be written: a save fails, and so does every write of the next run.
+    platform::fs::SetFaultInjector([this](platform::fs::FileOp op, const std::string& path) {
+        return op == platform::fs::FileOp::Write && path == dir.file("Tervio-Client.ini");
+    });
+    EXPECT_ANY_THROW(client.SaveUserSettings());
+    ASSERT_FALSE(client.XMLFileSentOnDisk());
+    panel.SetEnvelopeReply(std::nullopt);
+    panel.ClearRequests();
+    const int clears = device.Clears;
+    EXPECT_NO_THROW(Run());
+    platform::fs::SetFaultInjector({});
+    EXPECT_TRUE(device.Records.empty());
+    EXPECT_EQ(device.Clears, clears + 1);
+    EXPECT_EQ(client.SendRun.Journal.SavedCount(device.SerialHex()), 0);
+    ASSERT_EQ(Posts().size(), 1u);
+    EXPECT_EQ(Barcodes(Posts()[0].Body), (std::vector<std::string>{"4001000001", "4001000002"}));
+}
+
+// A start that could not read the user file, and a run whose first write of the flag fails as well: the disk
+// is not known to hold "sent", but no envelope waits that the records could be held back for. They go into a
+// new envelope, and leave the scanner once its unsent flag is on the disk.
+TEST_F(SendRun, WithoutAWaitingEnvelopeTheRecordsGoIntoANewOneWhileTheFlagIsNotKnownToBeOnTheDisk) {
+    ASSERT_TRUE(client.SetXMLFileSent(true));  // the user file that the last run left
+    ScannerHolds(2);
+    const std::string ini = dir.file("Tervio-Client.ini");
+    int reads = 0, writes = 0;
+    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+        if (path != ini) return false;
+        return (op == platform::fs::FileOp::Read && ++reads == 1) ||
+               (op == platform::fs::FileOp::Write && ++writes == 1);
+    });
+    LoadSettingsAsTheStartDoes();
+    ASSERT_TRUE(Logged("User settings not read"));
+    ASSERT_TRUE(client.Scanner.GetXMLFileSent());
+    ASSERT_FALSE(client.XMLFileSentOnDisk());
+    EXPECT_NO_THROW(Run());
+    platform::fs::SetFaultInjector({});
+    EXPECT_TRUE(Logged("Sent flag not saved"));  // the run's first write
+    EXPECT_TRUE(device.Records.empty());
+    ASSERT_EQ(Posts().size(), 1u);
+    EXPECT_EQ(Barcodes(Posts()[0].Body), (std::vector<std::string>{"4001000001", "4001000002"}));
+    EXPECT_EQ(FlagOnDisk(), "1");
+}
+
 // The scanner could not confirm a clear, and the server refused the envelope: its records are in the envelope
 // and still on the scanner. When that envelope is found damaged and set aside, before the reading or during
 // it, or is removed from outside before the run, they count as not saved: the scanner keeps them until a new
