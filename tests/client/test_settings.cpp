@@ -431,6 +431,8 @@ TEST(Settings, ASaveAfterAReadThatFailedKeepsWhatTheRunDidNotLearn) {
         const char* what;
         void (*learn)(TClient&, testsupport::RecordingUi&);
         std::vector<Value> learned;
+        std::vector<Value> fileHolds = {};  // in place of the held values
+        void (*screen)(testsupport::RecordingUi&) = nullptr;  // the screen the window is placed on
     } cases[] = {
         {"nothing learned", [](TClient&, testsupport::RecordingUi&) {}, {}},
         {"the news at start switched on", [](TClient& c, testsupport::RecordingUi&) { c.miShowStartNewsClick(); },
@@ -442,14 +444,35 @@ TEST(Settings, ASaveAfterAReadThatFailedKeepsWhatTheRunDidNotLearn) {
          {{"APPEARANCE", "Form Left", "10"}, {"APPEARANCE", "Form Top", "90"}}},
         {"messages deleted", [](TClient& c, testsupport::RecordingUi&) { c.Messages->DeletedIDs = {"18", "19"}; },
          {{"PROGRAM INIT", "Deleted Messages Count", "3"}, {"PROGRAM INIT", "Deleted Message2", "19"}}},
+        // The loader could not load the scanner software: the update flag goes down.
+        {"a scanner-software load decided the update flag",
+         [](TClient& c, testsupport::RecordingUi&) { c.UpdateRun.SetScannerUpdateResult(false); },
+         {{"SCANNER", "Update scanner", "0"}},
+         {{"SCANNER", "Update scanner", "1"}}},
+        // The window stands where the screen let it, not where the start put it, and the user leaves it there.
+        {"the window kept on a small screen",
+         [](TClient&, testsupport::RecordingUi& ui) {
+             EXPECT_EQ(ui.WindowLeft, 100);  // not at 120 and 90, where the start asked for it
+             EXPECT_EQ(ui.WindowTop, 50);
+         },
+         {},
+         {},
+         [](testsupport::RecordingUi& ui) {
+             ui.ScreenRight = 100;
+             ui.ScreenBottom = 50;
+         }},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         Rig rig;
+        if (k.screen) k.screen(rig.ui);
+        std::map<std::pair<std::string, std::string>, std::string> holds;
+        for (const Value& v : k.fileHolds) holds[{v.section, v.key}] = v.value;
         std::string user, section;
         for (const Value& v : held) {
             if (v.section != section) user += "[" + (section = v.section) + "]\r\n";
-            user += std::string(v.key) + "=" + v.value + "\r\n";
+            const auto instead = holds.find({v.section, v.key});
+            user += std::string(v.key) + "=" + (instead != holds.end() ? instead->second : v.value) + "\r\n";
         }
         rig.dir.write("Tervio-Client.ini", user);
         const std::string ini = rig.dir.file("Tervio-Client.ini");
@@ -468,6 +491,7 @@ TEST(Settings, ASaveAfterAReadThatFailedKeepsWhatTheRunDidNotLearn) {
         EXPECT_TRUE(saved.ValueExists("VERSION", "Dalvek Client"));  // the save ran
         std::map<std::pair<std::string, std::string>, std::string> expected;
         for (const Value& v : held) expected[{v.section, v.key}] = v.value;
+        for (const Value& v : k.fileHolds) expected[{v.section, v.key}] = v.value;
         for (const Value& v : k.learned) expected[{v.section, v.key}] = v.value;
         for (const auto& [name, value] : expected)
             EXPECT_EQ(saved.ReadString(name.first, name.second, "?"), value) << name.second;
