@@ -1,5 +1,6 @@
 // The three settings files: the shipped file (read only), the user file (read at start, written at exit, and
-// at once whenever the envelope's sent flag changes), and the scanner parameter file.
+// at once whenever the envelope's sent flag changes or an update names another user file), and the scanner
+// parameter file.
 
 #include "client/Settings.h"
 
