@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "RecordingLauncherUi.h"
+#include "client/ClientProgram.h"
 #include "client/UpdateRig.h"
 #include "launcher/Launcher.h"
 #include "platform/CodeSignature.h"
@@ -115,8 +116,7 @@ TEST_F(ClientKilledDuringUpdate, TheLauncherStillStartsASignedClient) {
 // (through the launcher, which installs what the update left) sends the waiting envelope's records with the
 // one scanned since, each once: none is lost to a new envelope.
 TEST_F(ClientKilledDuringUpdate, AnUpdateThatRenamesTheUserFileLeavesTheWaitingEnvelopeToTheNextStart) {
-    // A new client signed by its publisher, and the program folder's shipped settings as the update list
-    // offers them.
+    // Two records read into the envelope, which the server refused; the household's user settings saved.
     for (int i = 1; i <= 2; ++i)
         device.Records.push_back({0x0B, "mine-" + std::to_string(i), scannersim::PackTime(2009, 3, 14, 9, i, 0)});
     ScannerFound();
@@ -143,11 +143,7 @@ TEST_F(ClientKilledDuringUpdate, AnUpdateThatRenamesTheUserFileLeavesTheWaitingE
         scannersim::MemoryLine scannerLine(scanner);
         testsupport::RecordingUi nextUi;
         client::TClient next(program.folder());
-        next.SetUi(&nextUi);
-        next.LoadStatusTexts();
-        next.LoadSettings(true);
-        next.InitLogFiles();
-        next.SetWindowsReady();
+        testsupport::StartClient(next, nextUi);
         next.Settings.SearchUpdatesWhileSending = false;
         next.Scanner.ComPort->SetOpener(scannerLine.Opener());
         next.Scanner.ApplyPortLayout();
