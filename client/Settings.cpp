@@ -258,7 +258,7 @@ void TClient::LoadSettings(bool WithUser) {
                                               (consequence.empty() ? "" : "; " + consequence));
         } else if (!consequence.empty()) {
             Log("Sent flag not found",
-                "\"" + std::string(SentFlagKey) + "\" is not in " + s.UserSettingsFile + "; " + consequence);
+                s.UserSettingsFile + " states no \"" + std::string(SentFlagKey) + "\"; " + consequence);
         }
         Scanner.SetXMLFileSent(sent);
         s.FormTop = user.ReadInteger(AppearanceSection, "Form Top", 90);
