@@ -185,7 +185,8 @@ private:
     // The start's load got to the user settings file; before that the run knows none of its values.
     bool user_settings_loaded_ = false;
     // The sent flag that the user settings file is known to hold: what a restart would read. None while that
-    // is not known (no load yet, a file that could not be read, a save that failed).
+    // is not known (no load yet, a file that could not be read or that states no flag beside an envelope, a
+    // save that failed).
     std::optional<bool> sent_flag_on_disk_;
     bool logger_installed_ = false;
 

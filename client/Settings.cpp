@@ -1,5 +1,6 @@
 // The three settings files: the shipped file (read only), the user file (read at start, written at exit, and
-// at once whenever the envelope's sent flag changes), and the scanner parameter file.
+// at once whenever the envelope's sent flag changes or an update names another user file), and the scanner
+// parameter file.
 
 #include "client/Settings.h"
 
@@ -234,21 +235,30 @@ void TClient::LoadSettings(bool WithUser) {
         Internet.SetScannerID(ScannerIdSentForm(user.ReadString(ScannerSection, "Scanner ID", "")));
         FUpdateScanner = user.ReadBool(ScannerSection, "Update scanner", true);
         FNewsOnStartup = user.ReadBool(ProgramInitSection, "News on Startup", true);
-        bool sent = user.ReadBool(ProgramInitSection, SentFlagKey, true);
-        // A missing file gives the default, and a restart would read the same; one that cannot be looked at
-        // or read says nothing of what it holds.
         const bool read = user.ReadError().empty();
-        sent_flag_on_disk_ = read ? std::optional<bool>(sent) : std::nullopt;
+        // The default says "sent", and a reading would then write a new envelope over one that waits, whose
+        // records are no longer on the scanner. Only a flag that the file states speaks for the envelope: a
+        // file that cannot be read says nothing of what it holds, and one without the flag (not there at all,
+        // as after an update that named another user file and a client that ended before it wrote there)
+        // nothing of an envelope that is there. Such an envelope counts as unsent, and the disk is not known to
+        // say so: at worst an envelope that the server took goes out again.
+        int stated = 1;
+        const bool flagRead =
+            read && platform::IniFile::TryParseInteger(user.ReadString(ProgramInitSection, SentFlagKey, ""), stated);
+        bool sent = !flagRead || stated != 0;
+        std::string consequence;
+        if (!flagRead && platform::fs::ExamineFile(Internet.XMLFileName()) != platform::fs::FileState::Absent) {
+            consequence = "the envelope " + Internet.XMLFileName() + " counts as unsent";
+            sent = false;
+        }
+        // A file without the flag, and no envelope: a restart reads the same default.
+        sent_flag_on_disk_ = read && consequence.empty() ? std::optional<bool>(sent) : std::nullopt;
         if (!read) {
-            std::string consequence = "; a save keeps the values this run does not learn";
-            // The default says "sent"; for a file that cannot be read, an envelope that may wait is taken for
-            // unsent instead, so that the next reading extends it rather than writing a new one over records
-            // that are no longer on the scanner.
-            if (sent && platform::fs::ExamineFile(Internet.XMLFileName()) != platform::fs::FileState::Absent) {
-                consequence += "; the envelope " + Internet.XMLFileName() + " counts as unsent";
-                sent = false;
-            }
-            Log("User settings not read", user.ReadError() + consequence);
+            Log("User settings not read", user.ReadError() + "; a save keeps the values this run does not learn" +
+                                              (consequence.empty() ? "" : "; " + consequence));
+        } else if (!consequence.empty()) {
+            Log("Sent flag not found",
+                s.UserSettingsFile + " states no \"" + std::string(SentFlagKey) + "\"; " + consequence);
         }
         Scanner.SetXMLFileSent(sent);
         s.FormTop = user.ReadInteger(AppearanceSection, "Form Top", 90);
@@ -268,6 +278,12 @@ void TClient::LoadSettings(bool WithUser) {
     Scanner.SetSoftware(s.Software);
     Scanner.SetConnectionType(s.ConnectionType);
     Scanner.SetDevice(s.Device);
+
+    // An update that names another user file: the run's flag goes there at once, not only at the next send
+    // or the exit, so that a client that ends before them leaves a restart the flag it knew, rather than the
+    // file's old one or none. Only a run that read the user settings at start has a flag of its own.
+    if (!WithUser && user_settings_loaded_ && s.UserSettingsFile != userFileBefore)
+        SetXMLFileSent(Scanner.GetXMLFileSent());
 }
 
 void TClient::SaveUserSettings() {

@@ -2,7 +2,9 @@
 // A main window for tests: it records every status text and box, answers boxes and questions from a queue,
 // and keeps the states of the controls, so that tests drive the client's workflows without a display.
 
+#include <algorithm>
 #include <deque>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +45,9 @@ public:
     bool Terminated = false;
     int WindowLeft = 0;
     int WindowTop = 0;
+    // The farthest the main window may be put to the right and down, as a screen keeps a window on it.
+    int ScreenRight = std::numeric_limits<int>::max();
+    int ScreenBottom = std::numeric_limits<int>::max();
     int NewsWindowShown = 0;
     struct About {
         std::string Homepage;
@@ -106,8 +111,8 @@ public:
     void BringMainWindowToFront() override { ++BroughtToFront; }
     void Terminate() override { Terminated = true; }
     void SetMainWindowPosition(int left, int top) override {
-        WindowLeft = left;
-        WindowTop = top;
+        WindowLeft = std::min(left, ScreenRight);
+        WindowTop = std::min(top, ScreenBottom);
     }
     void GetMainWindowPosition(int& left, int& top) const override {
         left = WindowLeft;

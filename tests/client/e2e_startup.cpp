@@ -299,6 +299,43 @@ TEST(ClientProcess, AUserFileNotReadAtStartKeepsItsValuesAtTheExit) {
     EXPECT_NE(inst.program.read("qelLog.txt").find("User settings not read"), std::string::npos);
 }
 
+// Shipped settings that name another user file arrived while no client ran (the launcher installed them), and
+// an envelope waits: the file they name holds no flag. A start takes the envelope for unsent and logs why. One
+// killed before its next save leaves nothing behind; the next ends as the user ends it, with the flag 0 in the
+// new user file and the envelope as it was, for the next reading to extend.
+TEST(ClientProcess, AStartThatFindsNoSentFlagBesideAnEnvelopeKeepsItUnsentThroughAKillAndTheExit) {
+    Installation inst;
+    const std::string program = inst.program.file("Tervio-Client");
+    const std::string envelope =
+        "<dalvek_envelope><body><codes deviceid=\"12AB34CD56EF789A\"><item barcode=\"4001000001\"/></codes></body>"
+        "</dalvek_envelope>";
+    const std::string household = "[SCANNER]\r\nScanner Port=COM7\r\n[PROGRAM INIT]\r\nXML File was send=0\r\n";
+    inst.program.write("qelXMLFile.xml", envelope);
+    inst.program.write("Tervio-Client.ini", household);
+    inst.program.write("Tervio-Client.dat", "[PROGRAM INIT]\r\nName of Ini File=Benutzer.ini\r\n");
+    {
+        Process killed(inst.Start({inst.program.folder()}));
+        ASSERT_TRUE(WaitUntilTheClientTakesAHandOver(program));
+        killed.Signal(SIGKILL);
+        EXPECT_EQ(killed.Wait(), -1);
+    }
+    EXPECT_FALSE(platform::fs::FileExists(inst.program.file("Benutzer.ini")));
+
+    Process client(inst.Start({inst.program.folder()}));
+    ASSERT_TRUE(WaitUntilTheClientTakesAHandOver(program));
+    client.Signal(SIGTERM);
+    EXPECT_EQ(client.Wait(), 0);
+    EXPECT_EQ(platform::IniFile(inst.program.file("Benutzer.ini")).ReadString("PROGRAM INIT", "XML File was send", ""),
+              "0");
+    EXPECT_EQ(inst.program.read("qelXMLFile.xml"), envelope);
+    EXPECT_EQ(inst.program.read("Tervio-Client.ini"), household);  // no longer read, nor written
+    const std::string log = inst.program.read("qelLog.txt");
+    const std::string told = "]Sent flag not found>";
+    const std::size_t first = log.find(told);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(told, first + 1), std::string::npos) << "one record for each start\n" << log;
+}
+
 TEST(ClientProcess, TheHandOverHoldsTheEndingMutexUntilTheLastCleanUpAndStartsTheLauncher) {
     Installation inst;
     const std::string program = inst.program.file("Tervio-Client");

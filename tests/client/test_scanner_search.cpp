@@ -126,7 +126,8 @@ TEST_F(ScannerSearch, AnErrorEndsTheSearchWithTheLayoutBackAndTheRuleNotApplied)
 
 // After a start that could not read the user file, the exit writes what the run learned of the scanner and
 // keeps the file's own values for the rest: nothing while no scanner answered (the search tried ports all the
-// same), the port the user chose, and all that a search found out about the scanner that answered.
+// same), the port the user chose, all that a search found out about the scanner that answered, and the volume
+// the user set (the volume menu stays as it was when the search at start ends with an error).
 TEST_F(ScannerSearch, AfterAStartThatCouldNotReadTheUserFileTheExitSavesWhatTheSearchLearned) {
     const std::map<std::string, std::string> held = {
         {"Scanner Port", "COM7"},  {"Scanner Volume", "1"},         {"Scanner ID", "K358-0"},
@@ -139,14 +140,18 @@ TEST_F(ScannerSearch, AfterAStartThatCouldNotReadTheUserFileTheExitSavesWhatTheS
         const char* what;
         bool answers;
         void (*search)(TScannerSearch&);
-        bool portLearned, scannerLearned;
+        bool found, portLearned, scannerLearned;
+        const char* volumeSet = nullptr;  // the level the user set
     } cases[] = {
-        {"no scanner answered", false, [](TScannerSearch& s) { s.SearchScanner(); }, false, false},
-        {"the user chose a port", false, [](TScannerSearch& s) { s.PortMenuItemClick("COM1"); }, true, false},
-        {"a search found the scanner", true, [](TScannerSearch& s) { s.SearchScanner(); }, true, true},
+        {"no scanner answered", false, [](TScannerSearch& s) { s.SearchScanner(); }, false, false, false},
+        {"the user chose a port", false, [](TScannerSearch& s) { s.PortMenuItemClick("COM1"); }, false, true, false},
+        {"a search found the scanner", true, [](TScannerSearch& s) { s.SearchScanner(); }, true, true, true},
+        {"the user set the volume", true, [](TScannerSearch& s) { s.caScanVolumeExecute(3); }, false, false, false,
+         "3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        search.SetScannerFound(false);  // each case a start of its own
         std::string user = "[SCANNER]\r\n";
         for (const auto& [key, value] : held) user += key + "=" + value + "\r\n";
         dir.write("Tervio-Client.ini", user);
@@ -158,11 +163,15 @@ TEST_F(ScannerSearch, AfterAStartThatCouldNotReadTheUserFileTheExitSavesWhatTheS
         device.ClearFaults();
         if (!c.answers) sessionrig::Silence(device);
         c.search(search);
-        ASSERT_EQ(client.FScannerFound, c.answers);
+        ASSERT_EQ(client.FScannerFound, c.found);
         client.SaveUserSettings();
 
         std::map<std::string, std::string> expected = held;
         if (c.portLearned) expected["Scanner Port"] = "COM1";
+        if (c.volumeSet) {
+            ASSERT_EQ(client.Scanner.GetVolume(), 3);
+            expected["Scanner Volume"] = c.volumeSet;
+        }
         if (c.scannerLearned) {
             expected["Scanner Volume"] = "2";
             expected["Scanner ID"] = client::ScannerIdStoredForm(device.SerialHex());

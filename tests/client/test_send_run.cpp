@@ -74,6 +74,14 @@ protected:
         return value.substr(0, value.size() - 6);
     }
     std::string IdFromNinth() const { return client.GetStoredScannerID().substr(8); }
+    // The start's load of the settings files, from a shipped file that names the panel test server; the search
+    // at start found this scanner.
+    void LoadSettingsAsTheStartDoes() {
+        dir.write("Tervio-Client.dat", "[CONTACT DALVEK]\r\nURL of the Dalvek Server=" + panel.HostPort() +
+                                           "\r\n[APPEARANCE]\r\nSearch Updates while sending barcodes=0\r\n");
+        client.LoadSettings(true);
+        client.Internet.SetScannerID(device.SerialHex());
+    }
     // The unsent envelope of another scanner ("other-1") waits, this scanner holds three records, and the
     // server refuses posts for now. Returns the waiting envelope's bytes.
     std::string AnotherScannersEnvelopeWaitsAndTheServerRefuses() {
@@ -758,18 +766,26 @@ TEST_F(SendRun, RecordsGoOutOnceAfterTheUserFileCouldNotBeWrittenForTwoRuns) {
 }
 
 // The file says nothing certain of the flag after a save of it that failed, and after an accepted post whose
-// "sent" could not be written. The next run first writes what is known (an envelope waits; the envelope went
-// out), so that a kill from then on finds it on the disk and does not post the accepted envelope again; the
-// reading then goes on as with a flag that was read.
+// "sent" could not be written; and a start found none beside the envelope in a user file that is not there (an
+// update named another one, and the client ended before it wrote there). The next run first writes what is
+// known (an envelope waits; the envelope went out), so that a kill from then on finds it on the disk and does
+// not post the accepted envelope again, nor write a new envelope over the waiting one; the reading then goes on
+// as with a flag that was read.
 TEST_F(SendRun, AFlagNotKnownToBeOnTheDiskIsWrittenBeforeTheReading) {
+    enum class Unknown { SaveFailed, AcceptedNotSaved, NoUserFileAtStart };
     const struct Case {
         const char* what;
-        bool accepted;  // else the save failed
+        Unknown how;
+        std::string flagOnDisk;  // before the run
         std::string flagBeforeTheReading;
         std::vector<std::string> posted;  // by the run after
     } cases[] = {
-        {"a save that failed while an envelope waits", false, "0", {"mine-1", "4001000001", "4001000002"}},
-        {"an accepted post whose flag could not be saved", true, "1", {"4001000001", "4001000002"}},
+        {"a save that failed while an envelope waits", Unknown::SaveFailed, "0", "0",
+         {"mine-1", "4001000001", "4001000002"}},
+        {"an accepted post whose flag could not be saved", Unknown::AcceptedNotSaved, "0", "1",
+         {"4001000001", "4001000002"}},
+        {"a start without a user file beside the waiting envelope", Unknown::NoUserFileAtStart, "", "0",
+         {"mine-1", "4001000001", "4001000002"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -780,15 +796,21 @@ TEST_F(SendRun, AFlagNotKnownToBeOnTheDiskIsWrittenBeforeTheReading) {
         platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
             return op == platform::fs::FileOp::Write && path == dir.file("Tervio-Client.ini");
         });
-        if (c.accepted) {
+        if (c.how == Unknown::AcceptedNotSaved) {
             Run();
             ASSERT_EQ(Posts().size(), 1u);
             ASSERT_TRUE(client.Scanner.GetXMLFileSent());
-        } else {
+        } else if (c.how == Unknown::SaveFailed) {
             EXPECT_ANY_THROW(client.SaveUserSettings());
         }
         platform::fs::SetFaultInjector({});
-        ASSERT_EQ(FlagOnDisk(), "0");
+        if (c.how == Unknown::NoUserFileAtStart) {
+            std::filesystem::remove(dir.file("Tervio-Client.ini"));
+            LoadSettingsAsTheStartDoes();
+            ASSERT_FALSE(client.Scanner.GetXMLFileSent());
+            ASSERT_FALSE(client.XMLFileSentOnDisk());
+        }
+        ASSERT_EQ(FlagOnDisk(), c.flagOnDisk);
         ScannerHolds(2);
         panel.ClearRequests();
         std::optional<std::string> flagAtFirstFrame;
@@ -803,6 +825,65 @@ TEST_F(SendRun, AFlagNotKnownToBeOnTheDiskIsWrittenBeforeTheReading) {
         EXPECT_TRUE(device.Records.empty());
         EXPECT_EQ(FlagOnDisk(), "1");
     }
+}
+
+// The reading holds the scanner's records back while the disk is not known to hold the unsent flag only where
+// they would go into the waiting envelope. Records that the envelope holds already (the scanner could not
+// confirm its clear) are dropped, not written again: the scanner may forget them, and the envelope goes out.
+TEST_F(SendRun, RecordsTheWaitingEnvelopeHoldsLeaveTheScannerWhileTheFlagIsNotKnownToBeOnTheDisk) {
+    ScannerHolds(2);
+    scannersim::Fault unanswered;
+    unanswered.Kind = scannersim::FaultKind::Silence;
+    unanswered.Command = 0x02;
+    unanswered.Times = 5;
+    device.AddFault(unanswered);
+    panel.SetEnvelopeReply("{Bitte spaeter}");
+    Run();
+    ASSERT_EQ(device.Records.size(), 2u);
+    ASSERT_EQ(client.SendRun.Journal.SavedCount(device.SerialHex()), 2);
+
+    // The user settings file cannot be written: a save fails, and so does every write of the next run.
+    platform::fs::SetFaultInjector([this](platform::fs::FileOp op, const std::string& path) {
+        return op == platform::fs::FileOp::Write && path == dir.file("Tervio-Client.ini");
+    });
+    EXPECT_ANY_THROW(client.SaveUserSettings());
+    ASSERT_FALSE(client.XMLFileSentOnDisk());
+    panel.SetEnvelopeReply(std::nullopt);
+    panel.ClearRequests();
+    const int clears = device.Clears;
+    EXPECT_NO_THROW(Run());
+    platform::fs::SetFaultInjector({});
+    EXPECT_TRUE(device.Records.empty());
+    EXPECT_EQ(device.Clears, clears + 1);
+    EXPECT_EQ(client.SendRun.Journal.SavedCount(device.SerialHex()), 0);
+    ASSERT_EQ(Posts().size(), 1u);
+    EXPECT_EQ(Barcodes(Posts()[0].Body), (std::vector<std::string>{"4001000001", "4001000002"}));
+}
+
+// A start that could not read the user file, and a run whose first write of the flag fails as well: the disk
+// is not known to hold "sent", but no envelope waits that the records could be held back for. They go into a
+// new envelope, and leave the scanner once its unsent flag is on the disk.
+TEST_F(SendRun, WithoutAWaitingEnvelopeTheRecordsGoIntoANewOneWhileTheFlagIsNotKnownToBeOnTheDisk) {
+    ASSERT_TRUE(client.SetXMLFileSent(true));  // the user file that the last run left
+    ScannerHolds(2);
+    const std::string ini = dir.file("Tervio-Client.ini");
+    int reads = 0, writes = 0;
+    platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+        if (path != ini) return false;
+        return (op == platform::fs::FileOp::Read && ++reads == 1) ||
+               (op == platform::fs::FileOp::Write && ++writes == 1);
+    });
+    LoadSettingsAsTheStartDoes();
+    ASSERT_TRUE(Logged("User settings not read"));
+    ASSERT_TRUE(client.Scanner.GetXMLFileSent());
+    ASSERT_FALSE(client.XMLFileSentOnDisk());
+    EXPECT_NO_THROW(Run());
+    platform::fs::SetFaultInjector({});
+    EXPECT_TRUE(Logged("Sent flag not saved"));  // the run's first write
+    EXPECT_TRUE(device.Records.empty());
+    ASSERT_EQ(Posts().size(), 1u);
+    EXPECT_EQ(Barcodes(Posts()[0].Body), (std::vector<std::string>{"4001000001", "4001000002"}));
+    EXPECT_EQ(FlagOnDisk(), "1");
 }
 
 // The scanner could not confirm a clear, and the server refused the envelope: its records are in the envelope

@@ -349,26 +349,40 @@ TEST(Settings, AClientKilledRightAfterTheSentFlagWentFalseStartsWithItFalse) {
 
 // The flag's default says "sent", and a reading would then start a new envelope over the one that waits,
 // whose records are no longer on the scanner. A user file that cannot be read, or cannot even be looked at,
-// says nothing: an envelope that may wait counts as unsent, and the disk is not known to say so.
-TEST(Settings, AUserFileThatCannotBeReadDoesNotTakeAWaitingEnvelopeForSent) {
+// says nothing; nor does one that does not state the flag (or is not there) of an envelope that is there: an
+// envelope that may wait counts as unsent, the disk is not known to say so, and the log tells why.
+TEST(Settings, AUserFileThatCannotBeReadOrStatesNoFlagDoesNotTakeAWaitingEnvelopeForSent) {
     using platform::fs::FileOp;
+    const char* const flagSent = "[PROGRAM INIT]\r\nXML File was send=1\r\n";
     const struct Case {
         const char* what;
-        bool userFile, envelope;
+        const char* userFile;  // nullptr: none
+        bool envelope;
         bool userFileNotRead, userFileNotLookedAt, envelopeNotLookedAt;
         bool sent, knownOnDisk;
+        const char* logged;  // nullptr: nothing
     } cases[] = {
-        {"the user file not read", true, true, true, false, false, false, false},
-        {"the user file neither read nor looked at", true, true, true, true, false, false, false},
-        {"the user file not read, the envelope not looked at", true, true, true, false, true, false, false},
-        {"the user file not read, no envelope", true, false, true, false, false, true, false},
-        {"the user file read", true, true, false, false, false, true, true},
-        {"no user file", false, true, false, false, false, true, true},
+        {"the user file not read", flagSent, true, true, false, false, false, false, "User settings not read"},
+        {"the user file neither read nor looked at", flagSent, true, true, true, false, false, false,
+         "User settings not read"},
+        {"the user file not read, the envelope not looked at", flagSent, true, true, false, true, false, false,
+         "User settings not read"},
+        {"the user file not read, no envelope", flagSent, false, true, false, false, true, false,
+         "User settings not read"},
+        {"the user file read", flagSent, true, false, false, false, true, true, nullptr},
+        {"no user file", nullptr, true, false, false, false, false, false, "Sent flag not found"},
+        {"no user file, the envelope not looked at", nullptr, true, false, false, true, false, false,
+         "Sent flag not found"},
+        {"a user file without the flag", "[SCANNER]\r\nScanner Port=COM7\r\n", true, false, false, false, false,
+         false, "Sent flag not found"},
+        {"a flag that is no number", "[PROGRAM INIT]\r\nXML File was send=yes\r\n", true, false, false, false,
+         false, false, "Sent flag not found"},
+        {"no user file, no envelope", nullptr, false, false, false, false, true, true, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig;
-        if (c.userFile) rig.dir.write("Tervio-Client.ini", "[PROGRAM INIT]\r\nXML File was send=1\r\n");
+        if (c.userFile) rig.dir.write("Tervio-Client.ini", c.userFile);
         if (c.envelope) rig.dir.write("qelXMLFile.xml", "<dalvek_envelope/>");
         // The user file fails once: what was read decides, not a second look that would go well.
         int reads = 0, looks = 0;
@@ -383,8 +397,7 @@ TEST(Settings, AUserFileThatCannotBeReadDoesNotTakeAWaitingEnvelopeForSent) {
         EXPECT_EQ(client.Scanner.GetXMLFileSent(), c.sent);
         EXPECT_EQ(client.XMLFileSentOnDisk(), c.knownOnDisk);
         client.InitLogFiles();
-        const std::vector<std::string> told = {"User settings not read"};
-        EXPECT_EQ(rig.LogTitles(), c.userFileNotRead ? told : std::vector<std::string>{});
+        EXPECT_EQ(rig.LogTitles(), c.logged ? std::vector<std::string>{c.logged} : std::vector<std::string>{});
     }
 }
 
@@ -418,6 +431,8 @@ TEST(Settings, ASaveAfterAReadThatFailedKeepsWhatTheRunDidNotLearn) {
         const char* what;
         void (*learn)(TClient&, testsupport::RecordingUi&);
         std::vector<Value> learned;
+        std::vector<Value> fileHolds = {};  // in place of the held values
+        void (*screen)(testsupport::RecordingUi&) = nullptr;  // the screen the window is placed on
     } cases[] = {
         {"nothing learned", [](TClient&, testsupport::RecordingUi&) {}, {}},
         {"the news at start switched on", [](TClient& c, testsupport::RecordingUi&) { c.miShowStartNewsClick(); },
@@ -429,14 +444,35 @@ TEST(Settings, ASaveAfterAReadThatFailedKeepsWhatTheRunDidNotLearn) {
          {{"APPEARANCE", "Form Left", "10"}, {"APPEARANCE", "Form Top", "90"}}},
         {"messages deleted", [](TClient& c, testsupport::RecordingUi&) { c.Messages->DeletedIDs = {"18", "19"}; },
          {{"PROGRAM INIT", "Deleted Messages Count", "3"}, {"PROGRAM INIT", "Deleted Message2", "19"}}},
+        // The loader could not load the scanner software: the update flag goes down.
+        {"a scanner-software load decided the update flag",
+         [](TClient& c, testsupport::RecordingUi&) { c.UpdateRun.SetScannerUpdateResult(false); },
+         {{"SCANNER", "Update scanner", "0"}},
+         {{"SCANNER", "Update scanner", "1"}}},
+        // The window stands where the screen let it, not where the start put it, and the user leaves it there.
+        {"the window kept on a small screen",
+         [](TClient&, testsupport::RecordingUi& ui) {
+             EXPECT_EQ(ui.WindowLeft, 100);  // not at 120 and 90, where the start asked for it
+             EXPECT_EQ(ui.WindowTop, 50);
+         },
+         {},
+         {},
+         [](testsupport::RecordingUi& ui) {
+             ui.ScreenRight = 100;
+             ui.ScreenBottom = 50;
+         }},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         Rig rig;
+        if (k.screen) k.screen(rig.ui);
+        std::map<std::pair<std::string, std::string>, std::string> holds;
+        for (const Value& v : k.fileHolds) holds[{v.section, v.key}] = v.value;
         std::string user, section;
         for (const Value& v : held) {
             if (v.section != section) user += "[" + (section = v.section) + "]\r\n";
-            user += std::string(v.key) + "=" + v.value + "\r\n";
+            const auto instead = holds.find({v.section, v.key});
+            user += std::string(v.key) + "=" + (instead != holds.end() ? instead->second : v.value) + "\r\n";
         }
         rig.dir.write("Tervio-Client.ini", user);
         const std::string ini = rig.dir.file("Tervio-Client.ini");
@@ -455,25 +491,70 @@ TEST(Settings, ASaveAfterAReadThatFailedKeepsWhatTheRunDidNotLearn) {
         EXPECT_TRUE(saved.ValueExists("VERSION", "Dalvek Client"));  // the save ran
         std::map<std::pair<std::string, std::string>, std::string> expected;
         for (const Value& v : held) expected[{v.section, v.key}] = v.value;
+        for (const Value& v : k.fileHolds) expected[{v.section, v.key}] = v.value;
         for (const Value& v : k.learned) expected[{v.section, v.key}] = v.value;
         for (const auto& [name, value] : expected)
             EXPECT_EQ(saved.ReadString(name.first, name.second, "?"), value) << name.second;
     }
 }
 
-// An update that names another user file: that file holds no sent flag yet, so the disk is not known to say
-// what memory does until the flag is written there.
-TEST(Settings, AUserFileOfAnotherNameIsNotKnownToHoldTheSentFlag) {
-    Rig rig;
-    TClient& c = rig.Start();
-    ASSERT_TRUE(c.SetXMLFileSent(false));
-    ASSERT_TRUE(c.XMLFileSentOnDisk());
-    rig.dir.write("Tervio-Client.dat", "[PROGRAM INIT]\nName of Ini File=Benutzer.ini\n");
-    c.LoadSettings(false);
-    EXPECT_FALSE(c.XMLFileSentOnDisk());
-    ASSERT_TRUE(c.SetXMLFileSent(false));
-    EXPECT_TRUE(c.XMLFileSentOnDisk());
-    EXPECT_FALSE(rig.Start().Scanner.GetXMLFileSent());
+// An update names another user file while an envelope waits: that file holds no flag until it is written there.
+// The update's load writes it at once. A start that finds no flag beside an envelope (that write failed and the
+// client ended before its next save, or the launcher installed the shipped file while no client ran) takes the
+// envelope for unsent: its records are no longer on the scanner, and a new envelope would replace them. The
+// price is that an envelope the server has accepted goes out again when its flag is not found.
+TEST(Settings, AUserFileRenamedByAnUpdateDoesNotTakeAWaitingEnvelopeForSent) {
+    const struct Case {
+        const char* what;
+        bool sent;        // the envelope's state before the update
+        bool loaded;      // the running client loaded the new shipped file; else it was installed while none ran
+        bool writeFails;  // the new user file cannot be written during that load
+        bool sentAtNextStart, knownAtNextStart;
+    } cases[] = {
+        {"an unsent envelope, the new file written by the update's load", false, true, false, false, true},
+        {"an unsent envelope, the new file not written", false, true, true, false, false},
+        {"an unsent envelope, the shipped file installed while no client ran", false, false, false, false, false},
+        {"an accepted envelope, the new file written by the update's load", true, true, false, true, true},
+        {"an accepted envelope, the shipped file installed while no client ran", true, false, false, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig rig;
+        rig.dir.write("qelXMLFile.xml", "<dalvek_envelope/>");
+        TClient& c = rig.Start();
+        ASSERT_TRUE(c.SetXMLFileSent(false));
+        if (k.sent) {
+            ASSERT_TRUE(c.SetXMLFileSent(true));
+        }
+        ASSERT_TRUE(c.XMLFileSentOnDisk());
+        rig.dir.write("Tervio-Client.dat", "[PROGRAM INIT]\r\nName of Ini File=Benutzer.ini\r\n");
+        const std::string renamed = rig.dir.file("Benutzer.ini");
+        if (k.loaded) {
+            platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+                return k.writeFails && op == platform::fs::FileOp::Write && path == renamed;
+            });
+            c.LoadSettings(false);
+            platform::fs::SetFaultInjector({});
+            EXPECT_EQ(c.XMLFileSentOnDisk(), !k.writeFails);
+            EXPECT_EQ(platform::IniFile(renamed).ReadString("PROGRAM INIT", "XML File was send", ""),
+                      k.writeFails ? "" : k.sent ? "1" : "0");
+            EXPECT_EQ(c.Scanner.GetXMLFileSent(), k.sent);
+        }
+        // The client ends without a save: killed, crashed, or its save failed.
+        TClient& next = rig.Start();
+        EXPECT_EQ(next.Settings.UserSettingsFile, renamed);
+        EXPECT_EQ(next.Scanner.GetXMLFileSent(), k.sentAtNextStart);
+        EXPECT_EQ(next.XMLFileSentOnDisk(), k.knownAtNextStart);
+        next.InitLogFiles();
+        const std::vector<std::string> told = {"Sent flag not found"};
+        EXPECT_EQ(rig.LogTitles(), k.knownAtNextStart ? std::vector<std::string>{} : told);
+        if (!k.knownAtNextStart && !next.lfLogFile.Records().empty()) {
+            // Which file holds no flag, and which envelope counts as unsent.
+            const std::string& why = next.lfLogFile.Records().front().Description;
+            EXPECT_NE(why.find(renamed), std::string::npos) << why;
+            EXPECT_NE(why.find(rig.dir.file("qelXMLFile.xml") + " counts as unsent"), std::string::npos) << why;
+        }
+    }
 }
 
 TEST(Settings, AUserFileThatCannotBeWrittenIsLoggedAndOneThatCannotBeReadIsNotReplaced) {

@@ -10,15 +10,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "RecordingLauncherUi.h"
+#include "client/ClientProgram.h"
 #include "client/UpdateRig.h"
 #include "launcher/Launcher.h"
 #include "platform/CodeSignature.h"
 #include "platform/FileSystem.h"
+#include "platform/XmlDocument.h"
 #include "support/ChildProcess.h"
 
 namespace stdfs = std::filesystem;
@@ -65,6 +68,18 @@ int KillAtEveryStep(const testsupport::TempDir& program, const std::function<voi
     return killed;
 }
 
+// The barcodes of an envelope's items, in order.
+std::vector<std::string> EnvelopeBarcodes(const std::string& bytes) {
+    std::vector<std::string> barcodes;
+    platform::XmlDocument doc;
+    if (!doc.LoadFromBytes(bytes)) return barcodes;
+    const pugi::xml_node codes =
+        platform::XmlDocument::Child(platform::XmlDocument::Child(doc.Root(), "body"), "codes");
+    for (pugi::xml_node item = codes.first_child(); item; item = item.next_sibling())
+        if (item.type() == pugi::node_element) barcodes.push_back(doc.Value(item.attribute("barcode")));
+    return barcodes;
+}
+
 class ClientKilledDuringUpdate : public testsupport::UpdateRig {};
 
 TEST_F(ClientKilledDuringUpdate, TheLauncherStillStartsASignedClient) {
@@ -94,6 +109,69 @@ TEST_F(ClientKilledDuringUpdate, TheLauncherStillStartsASignedClient) {
     });
     // The update has many steps, and each of them was a place to die.
     EXPECT_GT(killed, 10);
+}
+
+// An update brings shipped settings that name another user file while an envelope waits that the server
+// refused; the client is killed at any step of the update, or ends after it without a save. The next start
+// (through the launcher, which installs what the update left) sends the waiting envelope's records with the
+// one scanned since, each once: none is lost to a new envelope.
+TEST_F(ClientKilledDuringUpdate, AnUpdateThatRenamesTheUserFileLeavesTheWaitingEnvelopeToTheNextStart) {
+    // Two records read into the envelope, which the server refused; the household's user settings saved.
+    for (int i = 1; i <= 2; ++i)
+        device.Records.push_back({0x0B, "mine-" + std::to_string(i), scannersim::PackTime(2009, 3, 14, 9, i, 0)});
+    ScannerFound();
+    client->Settings.SearchUpdatesWhileSending = false;
+    panel->SetEnvelopeReply("{Bitte spaeter}");
+    client->SendRun.caSendBarcodesExecute();
+    client->SaveUserSettings();
+    ASSERT_FALSE(client->Scanner.GetXMLFileSent());
+    ASSERT_TRUE(device.Records.empty());
+    panel->SetEnvelopeReply(std::nullopt);
+    const std::string newDat = ShippedSettings("Name of Ini File=Benutzer.ini\r\n");
+    Offer("Tervio-Client.dat", {{"Tervio-Client.dat", newDat}, Signed("Tervio-Client.dat", newDat)});
+
+    const auto nextStartSendsEveryRecord = [this] {
+        testsupport::RecordingLauncherUi launcherUi;
+        std::vector<testsupport::ClientStart> starts;
+        launcher::TLauncher launcher(launcherUi, program.folder());
+        testsupport::RecordStarts(launcher, starts);
+        launcher.FormCreate();
+        ASSERT_EQ(starts.size(), 1u);
+
+        scannersim::ScannerDevice scanner = device;
+        scanner.Records.push_back({0x0B, "new-1", scannersim::PackTime(2009, 3, 15, 9, 0, 0)});
+        scannersim::MemoryLine scannerLine(scanner);
+        testsupport::RecordingUi nextUi;
+        client::TClient next(program.folder());
+        testsupport::StartClient(next, nextUi);
+        next.Settings.SearchUpdatesWhileSending = false;
+        next.Scanner.ComPort->SetOpener(scannerLine.Opener());
+        next.Scanner.ApplyPortLayout();
+        next.Scanner.SetPort("COM12");
+        // The search at start finds the scanner.
+        next.Scanner.ComPort->Open();
+        ASSERT_TRUE(next.Scanner.Cmd_Interrogate());
+        next.Scanner.ComPort->Close();
+        next.Internet.SetScannerID(next.Scanner.DeviceID());
+        next.Search.SetScannerFound(true);
+
+        panel->ClearRequests();
+        next.SendRun.caSendBarcodesExecute();
+        next.Internet.CloseSession();
+        std::multiset<std::string> sent;
+        for (const auto& request : panel->Requests())
+            if (request.Method == "POST")
+                for (const std::string& barcode : EnvelopeBarcodes(request.Body)) sent.insert(barcode);
+        EXPECT_EQ(sent, (std::multiset<std::string>{"mine-1", "mine-2", "new-1"}));
+        EXPECT_TRUE(scanner.Records.empty());
+        EXPECT_TRUE(next.Scanner.GetXMLFileSent());
+    };
+    const int killed = KillAtEveryStep(program, [this] { CheckBoth(); }, nextStartSendsEveryRecord);
+    EXPECT_GT(killed, 10);
+    if (HasFailure()) return;
+    // The update ended, and the client with it before its next save.
+    EXPECT_EQ(program.read("Tervio-Client.dat"), newDat);
+    nextStartSendsEveryRecord();
 }
 
 // The same with the programs run as the user runs them: the real launcher and the stand-in client
