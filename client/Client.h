@@ -27,6 +27,10 @@
 #include "server/Internet.h"
 #include "sysinfo/Info.h"
 
+namespace platform {
+class IniSnapshot;
+}
+
 namespace client {
 
 class TMessages;
@@ -78,6 +82,9 @@ public:
 
     // --- Settings files ------------------------------------------------------------------------------------------
     void LoadSettings(bool WithUser);
+    // An update has put new shipped settings in place: the envelope and the user settings file take the names
+    // they give at once, with a waiting envelope and the run's sent flag, before the update's other steps.
+    void ShippedSettingsInstalled();
     void SaveUserSettings();
     void LoadDeletedMessages();
     void LoadScannerParameters(TParameter& Params);
@@ -179,6 +186,9 @@ public:
 
 private:
     void OpenLogFile(platform::LogFile& log, const std::string& path);
+    // The names of the envelope and the user settings file, which hold a waiting envelope's records and its
+    // sent flag. After an update (afterUpdate) a waiting envelope and the run's flag follow new names at once.
+    void TakeEnvelopeFiles(const platform::IniSnapshot& dat, bool afterUpdate);
     // Records logged before the log file is open wait here, with their time.
     std::vector<platform::LogRecord> pending_log_;
     bool log_open_ = false;

@@ -99,7 +99,7 @@ struct TSendRun::Run {
 };
 
 TSendRun::TSendRun(TClient& client)
-    : Journal([&client] { return client.Internet.XMLFileName() + ".uncleared"; },
+    : Journal([&client] { return client.Internet.XMLFileName() + MyMethods::UnclearedNoteEnding; },
               [&client](const std::string& path) { client.AddToDeinstallList(path); }),
       client_(client) {
     TScanner::TReadingHooks& hooks = client_.Scanner.ReadingHooks;

@@ -10,6 +10,7 @@
 
 #include "client/Client.h"
 #include "client/Messages.h"
+#include "common/HouseholdFiles.h"
 #include "common/MyMethods.h"
 #include "common/RelativeName.h"
 #include "platform/FileSystem.h"
@@ -154,17 +155,9 @@ void TClient::LoadSettings(bool WithUser) {
         app_path_ + names.Read(ProgramInitSection, "Name of Server Response file", "qelResponse.txt", TNameKind::File));
     Internet.SetUpdateFileName(
         app_path_ + names.Read(ProgramInitSection, "Name of Update file", "qelUpdates.txt", TNameKind::File));
-    Internet.SetXMLFileName(
-        app_path_ + names.Read(ProgramInitSection, "Name of XML file", "qelXMLFile.xml", TNameKind::File));
     Internet.SetDeinstallFileName(
         app_path_ + names.Read(ProgramInitSection, "Name of deinstall file", "qelUninstall.txt", TNameKind::File));
-    const std::string iniDefault = std::string(ProductName) + ".ini";
-    const std::string userFileBefore = s.UserSettingsFile;
-    s.UserSettingsFile =
-        app_path_ + names.Read(ProgramInitSection, "Name of Ini File", iniDefault.c_str(), TNameKind::File);
-    // A user file of another name holds another sent flag, or none: what a restart would read is not known
-    // until the flag is written there.
-    if (s.UserSettingsFile != userFileBefore) sent_flag_on_disk_.reset();
+    TakeEnvelopeFiles(dat, !WithUser);
     s.BitmapForMainForm = names.Read(ProgramInitSection, "Bitmap for Main Form", "", TNameKind::File, true);
     s.BitmapForMessageForm = names.Read(ProgramInitSection, "Bitmap for Message Form", "", TNameKind::File, true);
     s.BitmapForUpdateForm = names.Read(ProgramInitSection, "Bitmap for Update Form", "", TNameKind::File, true);
@@ -278,12 +271,48 @@ void TClient::LoadSettings(bool WithUser) {
     Scanner.SetSoftware(s.Software);
     Scanner.SetConnectionType(s.ConnectionType);
     Scanner.SetDevice(s.Device);
+}
 
-    // An update that names another user file: the run's flag goes there at once, not only at the next send
-    // or the exit, so that a client that ends before them leaves a restart the flag it knew, rather than the
-    // file's old one or none. Only a run that read the user settings at start has a flag of its own.
-    if (!WithUser && user_settings_loaded_ && s.UserSettingsFile != userFileBefore)
-        SetXMLFileSent(Scanner.GetXMLFileSent());
+void TClient::ShippedSettingsInstalled() {
+    TakeEnvelopeFiles(platform::IniSnapshot(GetAppFilePath(ShippedSettingsFileName)), true);
+}
+
+void TClient::TakeEnvelopeFiles(const platform::IniSnapshot& dat, bool afterUpdate) {
+    NameReader names(*this, dat);
+    const std::string envelopeBefore = Internet.XMLFileName();
+    Internet.SetXMLFileName(
+        app_path_ + names.Read(ProgramInitSection, "Name of XML file", "qelXMLFile.xml", TNameKind::File));
+    const std::string iniDefault = std::string(ProductName) + ".ini";
+    const std::string userFileBefore = Settings.UserSettingsFile;
+    Settings.UserSettingsFile =
+        app_path_ + names.Read(ProgramInitSection, "Name of Ini File", iniDefault.c_str(), TNameKind::File);
+    // A user file of another name holds another sent flag, or none: what a restart would read is not known
+    // until the flag is written there.
+    if (Settings.UserSettingsFile != userFileBefore) sent_flag_on_disk_.reset();
+    // Only a run that read the user settings at start has a flag, and an envelope, of its own.
+    if (!afterUpdate || !user_settings_loaded_) return;
+
+    // The envelope first: a restart that finds it under its new name but no flag beside it takes it for
+    // unsent, whereas a flag of 0 beside no envelope would leave it where no run looks. A run that cannot
+    // move it keeps the old name.
+    if (Internet.XMLFileName() != envelopeBefore && !Scanner.GetXMLFileSent()) {
+        const MyMethods::TEnvelopeMove move = MyMethods::MoveEnvelope(envelopeBefore, Internet.XMLFileName());
+        if (move.Moved) {
+            AddToDeinstallList(Internet.XMLFileName());
+            const std::string note = Internet.XMLFileName() + MyMethods::UnclearedNoteEnding;
+            if (platform::fs::FileExists(note)) AddToDeinstallList(note);
+        } else if (!move.Error.empty()) {
+            Internet.SetXMLFileName(envelopeBefore);
+        }
+        if (!move.Error.empty()) {
+            Log("Envelope not moved", "the unsent envelope " + envelopeBefore + (move.Moved ? ", moved to " : " keeps its name, not ") +
+                                          Internet.XMLFileName() + ": " + move.Error);
+        }
+    }
+    // The run's flag goes to a user file of another name at once, not only at the next send or the exit, so
+    // that a client that ends before them leaves a restart the flag it knew, rather than the file's old one
+    // or none.
+    if (Settings.UserSettingsFile != userFileBefore) SetXMLFileSent(Scanner.GetXMLFileSent());
 }
 
 void TClient::SaveUserSettings() {

@@ -369,7 +369,11 @@ void TUpdateRun::HandleFile(const std::string& name, bool withSignature,
     // Every program file gets a backup, whatever its name: the launcher restores a missing one from it.
     const bool backedUp = exeOrDat || program;
     // A file whose move failed keeps its signature beside it, so that the launcher installs the two together.
-    if (InstallFile(name, backedUp, program) && withSignature) InstallFile(signature, backedUp);
+    const bool installed = InstallFile(name, backedUp, program);
+    // New shipped settings may name other files for a waiting envelope and its sent flag: these follow at once,
+    // not only once the update has ended, which a cancel or a crash during a long load may never reach.
+    if (installed && name == ShippedSettingsFileName) client_.ShippedSettingsInstalled();
+    if (installed && withSignature) InstallFile(signature, backedUp);
 }
 
 bool TUpdateRun::InstallFile(const std::string& name, bool withBackup, bool signedProgram) {

@@ -54,8 +54,30 @@ std::string SetAsideEnvelopeName(const std::string& envelope, const std::string&
     return stem + SetAsideMark + stamp + extension;
 }
 
+TEnvelopeMove MoveEnvelope(const std::string& from, const std::string& to) {
+    using platform::fs::FileState;
+    TEnvelopeMove move;
+    const FileState envelope = platform::fs::ExamineFile(from, &move.Error);
+    if (envelope == FileState::Absent) move.Error.clear();
+    if (envelope != FileState::Exists) return move;
+    // A rename would replace what lies under the new name.
+    for (const std::string& target : {to, to + UnclearedNoteEnding}) {
+        const FileState there = platform::fs::ExamineFile(target, &move.Error);
+        if (there == FileState::Exists) move.Error = target + " is there already";
+        if (there != FileState::Absent) return move;
+    }
+    move.Error.clear();
+    if (!platform::fs::RenameFile(from, to, &move.Error)) return move;
+    move.Moved = true;
+    const std::string note = from + UnclearedNoteEnding;
+    const FileState noted = platform::fs::ExamineFile(note, &move.Error);
+    if (noted == FileState::Absent) move.Error.clear();
+    if (noted == FileState::Exists) platform::fs::RenameFile(note, to + UnclearedNoteEnding, &move.Error);
+    return move;
+}
+
 bool IsHouseholdFile(const THouseholdFiles& files, const std::string& name) {
-    for (const std::string& own : {files.Envelope, files.Envelope + ".uncleared", files.UserSettings, files.Log,
+    for (const std::string& own : {files.Envelope, files.Envelope + UnclearedNoteEnding, files.UserSettings, files.Log,
                                    files.Statistics, files.DeinstallList}) {
         if (!own.empty() && platform::SameTextIgnoringCase(name, own)) return true;
     }

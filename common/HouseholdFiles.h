@@ -24,6 +24,24 @@ struct THouseholdFiles {
 // default, as the client keeps it.
 THouseholdFiles ReadHouseholdFiles(const platform::IniSnapshot& shipped);
 
+// The note beside the envelope of the records that are saved while the scanner may still hold them:
+// envelope + this ending.
+inline constexpr const char* UnclearedNoteEnding = ".uncleared";
+
+// Shipped settings that name another envelope file while the household's envelope may wait unsent: the
+// envelope goes under the new name, its note after it, so that the next reading extends and sends it rather
+// than leave it, with records no longer on the scanner, where no run looks. from and to are paths.
+struct TEnvelopeMove {
+    // The envelope lies under the new name now.
+    bool Moved = false;
+    // Why the envelope, or its note, stayed where it was: a file under the new name already, a look or a
+    // rename that failed. A note that stays only makes the scanner's copies of its records count as unsaved:
+    // they are read again, at worst sent twice, never lost.
+    std::string Error;
+};
+// Nothing moves where no envelope lies at from.
+TEnvelopeMove MoveEnvelope(const std::string& from, const std::string& to);
+
 // The name under which an unsent envelope that cannot be extended is kept, beside it: the mark and stamp
 // (a time stamp, and a counter when that name is taken) go before its extension,
 // "<envelope name>-set-aside-<stamp>.<extension>". A name that only begins with a dot, like a dot in a

@@ -557,6 +557,61 @@ TEST(Settings, AUserFileRenamedByAnUpdateDoesNotTakeAWaitingEnvelopeForSent) {
     }
 }
 
+// An update names another envelope file while one waits unsent: the waiting envelope, whose records are no
+// longer on the scanner, moves to the new name with its note, so that the next reading extends it and the
+// next start finds it. One the server accepted stays where it is. Where it cannot move, the run keeps the old
+// name and says why.
+TEST(Settings, AnEnvelopeRenamedByAnUpdateTakesItsWaitingRecordsAlong) {
+    const std::string envelope = "<dalvek_envelope/>", note = "K1\tsaved\n";
+    const struct Case {
+        const char* what;
+        bool sent;
+        std::string occupied;  // a file already under the new name
+        bool renameFails;
+        bool moved;
+    } cases[] = {
+        {"an unsent envelope", false, "", false, true},
+        {"an accepted envelope", true, "", false, false},
+        {"an unsent envelope, another under the new name", false, "Neu.xml", false, false},
+        {"an unsent envelope, a note under the new name", false, "Neu.xml.uncleared", false, false},
+        {"an unsent envelope that cannot be renamed", false, "", true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig rig;
+        rig.dir.write("qelXMLFile.xml", envelope);
+        rig.dir.write("qelXMLFile.xml.uncleared", note);
+        if (!k.occupied.empty()) rig.dir.write(k.occupied, "there before");
+        rig.dir.write("Tervio-Client.ini", "[PROGRAM INIT]\r\nXML File was send=1\r\n");
+        TClient& c = rig.Start();
+        c.InitLogFiles();
+        ASSERT_TRUE(c.SetXMLFileSent(k.sent));
+        rig.dir.write("Tervio-Client.dat", "[PROGRAM INIT]\r\nName of XML file=Neu.xml\r\n");
+        platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+            return k.renameFails && op == platform::fs::FileOp::Rename && path == rig.dir.file("qelXMLFile.xml");
+        });
+        c.LoadSettings(false);
+        platform::fs::SetFaultInjector({});
+
+        const bool waiting = !k.sent;
+        EXPECT_EQ(platform::fs::FileExists(rig.dir.file("qelXMLFile.xml")), !k.moved);
+        EXPECT_EQ(c.Internet.XMLFileName(), rig.dir.file(waiting && !k.moved ? "qelXMLFile.xml" : "Neu.xml"));
+        EXPECT_EQ(rig.LogTitles(), waiting && !k.moved ? std::vector<std::string>{"Envelope not moved"}
+                                                       : std::vector<std::string>{});
+        if (k.moved) {
+            EXPECT_EQ(rig.dir.read("Neu.xml"), envelope);
+            EXPECT_EQ(rig.dir.read("Neu.xml.uncleared"), note);
+            const std::string deinstall = rig.dir.read("qelUninstall.txt");
+            EXPECT_NE(deinstall.find(rig.dir.file("Neu.xml") + "\r\n"), std::string::npos) << deinstall;
+            EXPECT_NE(deinstall.find(rig.dir.file("Neu.xml.uncleared") + "\r\n"), std::string::npos) << deinstall;
+            // The client ends without a save: the next start finds the envelope waiting under its new name.
+            TClient& next = rig.Start();
+            EXPECT_EQ(next.Internet.XMLFileName(), rig.dir.file("Neu.xml"));
+            EXPECT_FALSE(next.Scanner.GetXMLFileSent());
+        }
+    }
+}
+
 TEST(Settings, AUserFileThatCannotBeWrittenIsLoggedAndOneThatCannotBeReadIsNotReplaced) {
     Rig rig;
     TClient& c = rig.Start();

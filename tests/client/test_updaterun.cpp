@@ -7,6 +7,7 @@
 #include "client/UpdateRig.h"
 #include "platform/AppInstances.h"
 #include "platform/FileSystem.h"
+#include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "support/FakeLoadDll.h"
 
@@ -385,6 +386,29 @@ TEST_F(UpdateRun, MidwayThroughTheMoveToStatementsTheClientIsHeldToTheLaunchersR
             EXPECT_EQ(ui.LastStatus(), "Das Update ist fehlgeschlagen");
         }
     }
+}
+
+// New shipped settings that name another envelope and user settings file while an envelope waits unsent: the
+// envelope with its note, and the run's flag, follow the new names as soon as the settings are in place, not
+// only when the update ends; here it never ends, cancelled at its last step.
+TEST_F(UpdateRun, NewSettingsThatRenameTheEnvelopeTakeTheWaitingOneAlongAtOnce) {
+    program.write("qelXMLFile.xml", "<dalvek_envelope/>");
+    program.write("qelXMLFile.xml.uncleared", "noted\n");
+    ASSERT_TRUE(client->SetXMLFileSent(false));
+    const std::string dat = ShippedSettings("Name of XML file=Neu.xml\r\nName of Ini File=Benutzer.ini\r\n");
+    Offer("Tervio-Client.dat", {{"Tervio-Client.dat", dat}, Signed("Tervio-Client.dat", dat)});
+    window.OnMessage = [&](const std::string& text) {
+        if (text == "Update wird beendet") run().btnCancelClick();
+    };
+    CheckBoth();
+    ASSERT_EQ(program.read("Tervio-Client.dat"), dat);
+    EXPECT_EQ(client->Internet.XMLFileName(), program.file("Neu.xml"));
+    EXPECT_EQ(program.read("Neu.xml"), "<dalvek_envelope/>");
+    EXPECT_EQ(program.read("Neu.xml.uncleared"), "noted\n");
+    EXPECT_FALSE(InProgram("qelXMLFile.xml"));
+    EXPECT_FALSE(InProgram("qelXMLFile.xml.uncleared"));
+    EXPECT_EQ(platform::IniFile(program.file("Benutzer.ini")).ReadString("PROGRAM INIT", "XML File was send", ""), "0");
+    EXPECT_TRUE(client->XMLFileSentOnDisk());
 }
 
 TEST_F(UpdateRun, AnUnsignedSettingsFileIsNotInstalled) {
