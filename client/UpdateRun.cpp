@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/CodeSignature.h"
 #include "platform/FileSystem.h"
+#include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "platform/Translation.h"
 #include "platform/VersionInfo.h"
@@ -245,11 +246,18 @@ bool TUpdateRun::ExtractCabFile(const std::string& CabFile, const std::string& F
 bool TUpdateRun::HandleUpdateFiles(const std::vector<std::string>& names) {
     const std::set<std::string> present(names.begin(), names.end());
     const MyMethods::THouseholdFiles household = HouseholdFilesOf(client_);
+    // Shipped settings among the files may give the household's files other names, to which a waiting
+    // envelope then moves: those are the household's too.
+    std::optional<MyMethods::THouseholdFiles> arriving;
+    if (present.count(ShippedSettingsFileName)) {
+        arriving = MyMethods::ReadHouseholdFiles(
+            platform::IniSnapshot(WithSlash(client_.Internet.DownloadFolder()) + ShippedSettingsFileName));
+    }
     const std::string app = client_.GetAppPath();
     const std::string program = FileNameOf(ClientExecutable);
     // A name that is never installed, whatever the file holds: the title and text of its refusal, or none.
     const auto refusalOf = [&](const std::string& name) -> std::optional<std::pair<const char*, std::string>> {
-        if (MyMethods::IsHouseholdFile(household, name))
+        if (MyMethods::IsHouseholdFile(household, name) || (arriving && MyMethods::IsHouseholdFile(*arriving, name)))
             return {{"household file refused",
                      fmt::sprintf("File: %s would replace a file of the household and was deleted", name)}};
         if (MyMethods::IsRunTimeFile(app, program, name))

@@ -390,13 +390,15 @@ TEST_F(UpdateRun, MidwayThroughTheMoveToStatementsTheClientIsHeldToTheLaunchersR
 
 // New shipped settings that name another envelope and user settings file while an envelope waits unsent: the
 // envelope with its note, and the run's flag, follow the new names as soon as the settings are in place, not
-// only when the update ends; here it never ends, cancelled at its last step.
+// only when the update ends; here it never ends, cancelled at its last step. A file of the update under a new
+// name of the household's is refused as one under the old name is.
 TEST_F(UpdateRun, NewSettingsThatRenameTheEnvelopeTakeTheWaitingOneAlongAtOnce) {
     program.write("qelXMLFile.xml", "<dalvek_envelope/>");
     program.write("qelXMLFile.xml.uncleared", "noted\n");
     ASSERT_TRUE(client->SetXMLFileSent(false));
     const std::string dat = ShippedSettings("Name of XML file=Neu.xml\r\nName of Ini File=Benutzer.ini\r\n");
     Offer("Tervio-Client.dat", {{"Tervio-Client.dat", dat}, Signed("Tervio-Client.dat", dat)});
+    OfferFile("Neu.xml", "<dalvek_envelope>the publisher's</dalvek_envelope>");
     window.OnMessage = [&](const std::string& text) {
         if (text == "Update wird beendet") run().btnCancelClick();
     };
@@ -409,6 +411,8 @@ TEST_F(UpdateRun, NewSettingsThatRenameTheEnvelopeTakeTheWaitingOneAlongAtOnce) 
     EXPECT_FALSE(InProgram("qelXMLFile.xml.uncleared"));
     EXPECT_EQ(platform::IniFile(program.file("Benutzer.ini")).ReadString("PROGRAM INIT", "XML File was send", ""), "0");
     EXPECT_TRUE(client->XMLFileSentOnDisk());
+    EXPECT_NE(LogText("household file refused").find("Neu.xml"), std::string::npos);
+    EXPECT_FALSE(InUpdate("Neu.xml"));
 }
 
 TEST_F(UpdateRun, AnUnsignedSettingsFileIsNotInstalled) {
