@@ -82,9 +82,10 @@ public:
 
     // --- Settings files ------------------------------------------------------------------------------------------
     void LoadSettings(bool WithUser);
-    // An update has put new shipped settings in place: the envelope and the user settings file take the names
-    // they give at once, with a waiting envelope and the run's sent flag, before the update's other steps.
-    void ShippedSettingsInstalled();
+    // Shipped settings at path are about to be put in place by an update, or stay out after all: the envelope
+    // and the user settings file take the names they give at once, with a waiting envelope and the run's sent
+    // flag, whatever the update does next.
+    void FollowShippedSettings(const std::string& path);
     void SaveUserSettings();
     void LoadDeletedMessages();
     void LoadScannerParameters(TParameter& Params);

@@ -273,9 +273,7 @@ void TClient::LoadSettings(bool WithUser) {
     Scanner.SetDevice(s.Device);
 }
 
-void TClient::ShippedSettingsInstalled() {
-    TakeEnvelopeFiles(platform::IniSnapshot(GetAppFilePath(ShippedSettingsFileName)), true);
-}
+void TClient::FollowShippedSettings(const std::string& path) { TakeEnvelopeFiles(platform::IniSnapshot(path), true); }
 
 void TClient::TakeEnvelopeFiles(const platform::IniSnapshot& dat, bool afterUpdate) {
     NameReader names(*this, dat);

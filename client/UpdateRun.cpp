@@ -377,10 +377,14 @@ void TUpdateRun::HandleFile(const std::string& name, bool withSignature,
     // Every program file gets a backup, whatever its name: the launcher restores a missing one from it.
     const bool backedUp = exeOrDat || program;
     // A file whose move failed keeps its signature beside it, so that the launcher installs the two together.
+    // New shipped settings may name other files for a waiting envelope and its sent flag. These follow before
+    // the settings take their place: a client that ends right after finds the envelope where they say, and one
+    // that ends before leaves them in the update folder, for the launcher, which finds it there too. Where they
+    // do not take their place after all, the envelope goes back.
+    const bool settings = name == ShippedSettingsFileName;
+    if (settings) client_.FollowShippedSettings(source);
     const bool installed = InstallFile(name, backedUp, program);
-    // New shipped settings may name other files for a waiting envelope and its sent flag: these follow at once,
-    // not only once the update has ended, which a cancel or a crash during a long load may never reach.
-    if (installed && name == ShippedSettingsFileName) client_.ShippedSettingsInstalled();
+    if (settings && !installed) client_.FollowShippedSettings(client_.GetAppFilePath(ShippedSettingsFileName));
     if (installed && withSignature) InstallFile(signature, backedUp);
 }
 

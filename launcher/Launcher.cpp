@@ -149,6 +149,11 @@ void TLauncher::ReadSettings() {
     const std::string logName = name(ProgramInit, "Name of Log file", DefaultLogFileName, TNameKind::File);
     LogFile.SetFileName(FAppPath + logName);
     FHousehold = MyMethods::ReadHouseholdFiles(ini);
+    // Shipped settings in the update folder may give the household's files other names, to which a waiting
+    // envelope then moves: those are the household's too.
+    FArrivingHousehold.reset();
+    const std::string arriving = GetUpdatePath() + ShippedSettingsFile;
+    if (platform::fs::FileExists(arriving)) FArrivingHousehold = MyMethods::ReadHouseholdFiles(platform::IniSnapshot(arriving));
 
     // Built from a name that passed the plain-name rule, which admits no list separator: the default, and so
     // the fallback of a refused value, holds plain names only.
@@ -309,10 +314,36 @@ bool TLauncher::MoveWithSignature(const std::string& name) {
     // program unpacked from a cabinet arrives without execute bits; it gets them before its name appears, so
     // that a launcher that dies right after the move leaves one that still starts.
     const std::string source = GetUpdatePath() + name;
-    if (!MoveFileRetry(source, GetAppPath() + name, MyMethods::InstalledCopyMode(source))) return false;
+    // Shipped settings may give the envelope another name: a waiting envelope follows before they take their
+    // place, so that a launcher that ends between the two leaves it where the next run looks, and goes back
+    // where they do not take it after all.
+    const bool settings = name == ShippedSettingsFile;
+    if (settings) FollowEnvelopeName(source);
+    if (!MoveFileRetry(source, GetAppPath() + name, MyMethods::InstalledCopyMode(source))) {
+        if (settings) FollowEnvelopeName(GetAppPath() + name);
+        return false;
+    }
     const std::string signature = name + SignatureSuffix;
     if (!platform::fs::FileExists(GetUpdatePath() + signature)) return true;
     return MoveFileRetry(GetUpdatePath() + signature, GetAppPath() + signature);
+}
+
+// Shipped settings that name another envelope file: an envelope that may wait unsent moves to that name, as
+// the client moves it when it installs them itself, so that the client finds it there and sends it. One that
+// the user settings file states as sent stays where it is.
+void TLauncher::FollowEnvelopeName(const std::string& shippedSettings) {
+    const MyMethods::THouseholdFiles named = MyMethods::ReadHouseholdFiles(platform::IniSnapshot(shippedSettings));
+    if (named.Envelope == FHousehold.Envelope) return;
+    const platform::IniSnapshot user(FAppPath + FHousehold.UserSettings);
+    if (user.ReadBool("PROGRAM INIT", "XML File was send", false)) return;
+    const MyMethods::TEnvelopeMove move =
+        MyMethods::MoveEnvelope(FAppPath + FHousehold.Envelope, FAppPath + named.Envelope);
+    if (!move.Error.empty()) {
+        Log(fmt::sprintf(platform::_(platform::Ansi("Der Umschlag %s konnte nicht unter seinen neuen Namen %s gelegt "
+                                                    "werden (%s).")),
+                         FHousehold.Envelope, named.Envelope, move.Error));
+    }
+    if (move.Moved) FHousehold.Envelope = named.Envelope;
 }
 
 const platform::codesign::Publisher& TLauncher::Reference() {
@@ -325,7 +356,8 @@ const platform::codesign::Publisher& TLauncher::Namer() {
 
 bool TLauncher::IsRefusedName(const std::string& name) {
     std::string why;
-    if (MyMethods::IsHouseholdFile(FHousehold, name)) {
+    if (MyMethods::IsHouseholdFile(FHousehold, name) ||
+        (FArrivingHousehold && MyMethods::IsHouseholdFile(*FArrivingHousehold, name))) {
         why = platform::_("Die Datei %s ist eine Datei des Haushalts und wird nicht installiert.");
     } else if (MyMethods::IsRunTimeFile(GetAppPath(), ClientExeName, name)) {
         why = platform::_(platform::Ansi("Die Datei %s legen die Programme selbst an, während sie laufen; sie wird "

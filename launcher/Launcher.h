@@ -118,6 +118,8 @@ private:
     bool IsRefusedName(const std::string& name);
     // Moves a file of the update folder into the program folder and its signature file after it.
     bool MoveWithSignature(const std::string& name);
+    // An envelope that may wait moves to the name that the shipped settings at shippedSettings give it.
+    void FollowEnvelopeName(const std::string& shippedSettings);
     // The publisher whose signature a file needs: the installed client's, or the launcher's when the client is
     // gone or no longer matches its signature. The client is looked at once a run, so the choice holds for
     // the run: what the run installs is signed by that same publisher.
@@ -134,6 +136,8 @@ private:
     // Records of the settings check, written once the log is set up.
     std::vector<std::string> FSettingsNotes;
     MyMethods::THouseholdFiles FHousehold;
+    // The names that shipped settings in the update folder give the household's files.
+    std::optional<MyMethods::THouseholdFiles> FArrivingHousehold;
     std::set<std::string> FRefused;
     std::map<std::string, std::string> FSignedVersions;
     bool FSignedVersionsChanged = false;

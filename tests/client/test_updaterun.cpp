@@ -389,30 +389,51 @@ TEST_F(UpdateRun, MidwayThroughTheMoveToStatementsTheClientIsHeldToTheLaunchersR
 }
 
 // New shipped settings that name another envelope and user settings file while an envelope waits unsent: the
-// envelope with its note, and the run's flag, follow the new names as soon as the settings are in place, not
-// only when the update ends; here it never ends, cancelled at its last step. A file of the update under a new
-// name of the household's is refused as one under the old name is.
+// envelope with its note, and the run's flag, follow the new names before the settings take their place, not
+// only when the update ends; here it never ends, cancelled at its last step. Settings that cannot take their
+// place stay in the update folder for the launcher, and the envelope goes back. A file of the update under a
+// new name of the household's is refused as one under the old name is.
 TEST_F(UpdateRun, NewSettingsThatRenameTheEnvelopeTakeTheWaitingOneAlongAtOnce) {
-    program.write("qelXMLFile.xml", "<dalvek_envelope/>");
-    program.write("qelXMLFile.xml.uncleared", "noted\n");
-    ASSERT_TRUE(client->SetXMLFileSent(false));
-    const std::string dat = ShippedSettings("Name of XML file=Neu.xml\r\nName of Ini File=Benutzer.ini\r\n");
-    Offer("Tervio-Client.dat", {{"Tervio-Client.dat", dat}, Signed("Tervio-Client.dat", dat)});
-    OfferFile("Neu.xml", "<dalvek_envelope>the publisher's</dalvek_envelope>");
-    window.OnMessage = [&](const std::string& text) {
-        if (text == "Update wird beendet") run().btnCancelClick();
-    };
-    CheckBoth();
-    ASSERT_EQ(program.read("Tervio-Client.dat"), dat);
-    EXPECT_EQ(client->Internet.XMLFileName(), program.file("Neu.xml"));
-    EXPECT_EQ(program.read("Neu.xml"), "<dalvek_envelope/>");
-    EXPECT_EQ(program.read("Neu.xml.uncleared"), "noted\n");
-    EXPECT_FALSE(InProgram("qelXMLFile.xml"));
-    EXPECT_FALSE(InProgram("qelXMLFile.xml.uncleared"));
-    EXPECT_EQ(platform::IniFile(program.file("Benutzer.ini")).ReadString("PROGRAM INIT", "XML File was send", ""), "0");
-    EXPECT_TRUE(client->XMLFileSentOnDisk());
-    EXPECT_NE(LogText("household file refused").find("Neu.xml"), std::string::npos);
-    EXPECT_FALSE(InUpdate("Neu.xml"));
+    for (const bool installed : {true, false}) {
+        SCOPED_TRACE(installed ? "the settings installed" : "the settings left in the update folder");
+        client->lfLogFile.Clear();
+        list.clear();
+        std::filesystem::remove_all(program.path() / "Update");
+        for (const char* name : {"Neu.xml", "Neu.xml.uncleared", "Benutzer.ini"}) std::filesystem::remove(program.path() / name);
+        program.write("Tervio-Client.dat", ShippedSettings());
+        client->LoadSettings(false);
+        program.write("qelXMLFile.xml", "<dalvek_envelope/>");
+        program.write("qelXMLFile.xml.uncleared", "noted\n");
+        ASSERT_TRUE(client->SetXMLFileSent(false));
+        const std::string dat = ShippedSettings("Name of XML file=Neu.xml\r\nName of Ini File=Benutzer.ini\r\n");
+        Offer("Tervio-Client.dat", {{"Tervio-Client.dat", dat}, Signed("Tervio-Client.dat", dat)});
+        OfferFile("Neu.xml", "<dalvek_envelope>the publisher's</dalvek_envelope>");
+        window.OnMessage = [&](const std::string& text) {
+            if (text == "Update wird beendet") run().btnCancelClick();
+        };
+        platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+            return !installed && op == platform::fs::FileOp::Rename &&
+                   path.starts_with(program.file("Tervio-Client.dat.tmp-"));
+        });
+        CheckBoth();
+        platform::fs::SetFaultInjector({});
+        window.OnMessage = nullptr;
+
+        EXPECT_EQ(program.read("Tervio-Client.dat") == dat, installed);
+        EXPECT_EQ(InUpdate("Tervio-Client.dat"), !installed);
+        const std::string envelope = installed ? "Neu.xml" : "qelXMLFile.xml";
+        const std::string userFile = installed ? "Benutzer.ini" : "Tervio-Client.ini";
+        EXPECT_EQ(client->Internet.XMLFileName(), program.file(envelope));
+        EXPECT_EQ(program.read(envelope), "<dalvek_envelope/>");
+        EXPECT_EQ(program.read(envelope + ".uncleared"), "noted\n");
+        EXPECT_EQ(InProgram("qelXMLFile.xml"), !installed);
+        EXPECT_EQ(InProgram("qelXMLFile.xml.uncleared"), !installed);
+        EXPECT_EQ(client->Settings.UserSettingsFile, program.file(userFile));
+        EXPECT_EQ(platform::IniFile(program.file(userFile)).ReadString("PROGRAM INIT", "XML File was send", ""), "0");
+        EXPECT_TRUE(client->XMLFileSentOnDisk());
+        EXPECT_NE(LogText("household file refused").find("Neu.xml"), std::string::npos);
+        EXPECT_FALSE(InUpdate("Neu.xml"));
+    }
 }
 
 TEST_F(UpdateRun, AnUnsignedSettingsFileIsNotInstalled) {

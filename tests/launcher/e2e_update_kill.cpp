@@ -111,11 +111,13 @@ TEST_F(ClientKilledDuringUpdate, TheLauncherStillStartsASignedClient) {
     EXPECT_GT(killed, 10);
 }
 
-// An update brings shipped settings that name another user file while an envelope waits that the server
-// refused; the client is killed at any step of the update, or ends after it without a save. The next start
-// (through the launcher, which installs what the update left) sends the waiting envelope's records with the
-// one scanned since, each once: none is lost to a new envelope.
-TEST_F(ClientKilledDuringUpdate, AnUpdateThatRenamesTheUserFileLeavesTheWaitingEnvelopeToTheNextStart) {
+// An update brings shipped settings that name another user file, envelope or both while an envelope waits that
+// the server refused; the client is killed at any step of the update, or ends after it without a save. The next
+// start (through the launcher, which installs what the update left) sends the waiting envelope's records with
+// the one scanned since, each once: none is lost to a new envelope, nor left under a name no run reads.
+class RenamingUpdateKilled : public ClientKilledDuringUpdate, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RenamingUpdateKilled, LeavesTheWaitingEnvelopeToTheNextStart) {
     // Two records read into the envelope, which the server refused; the household's user settings saved.
     for (int i = 1; i <= 2; ++i)
         device.Records.push_back({0x0B, "mine-" + std::to_string(i), scannersim::PackTime(2009, 3, 14, 9, i, 0)});
@@ -127,7 +129,7 @@ TEST_F(ClientKilledDuringUpdate, AnUpdateThatRenamesTheUserFileLeavesTheWaitingE
     ASSERT_FALSE(client->Scanner.GetXMLFileSent());
     ASSERT_TRUE(device.Records.empty());
     panel->SetEnvelopeReply(std::nullopt);
-    const std::string newDat = ShippedSettings("Name of Ini File=Benutzer.ini\r\n");
+    const std::string newDat = ShippedSettings(GetParam());
     Offer("Tervio-Client.dat", {{"Tervio-Client.dat", newDat}, Signed("Tervio-Client.dat", newDat)});
 
     const auto nextStartSendsEveryRecord = [this] {
@@ -173,6 +175,13 @@ TEST_F(ClientKilledDuringUpdate, AnUpdateThatRenamesTheUserFileLeavesTheWaitingE
     EXPECT_EQ(program.read("Tervio-Client.dat"), newDat);
     nextStartSendsEveryRecord();
 }
+
+INSTANTIATE_TEST_SUITE_P(Renames, RenamingUpdateKilled,
+                         ::testing::Values("Name of Ini File=Benutzer.ini\r\n", "Name of XML file=Neu.xml\r\n",
+                                           "Name of Ini File=Benutzer.ini\r\nName of XML file=Neu.xml\r\n"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "UserFile" : info.index == 1 ? "Envelope" : "Both");
+                         });
 
 // The same with the programs run as the user runs them: the real launcher and the stand-in client
 // (fake_client.cpp) as processes of their own, in small copies made by strip. Their execute bits are what

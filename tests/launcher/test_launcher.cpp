@@ -330,6 +330,58 @@ TEST_F(LauncherTest, TheHouseholdsFilesTheProgramsOwnAndCabinetsAreNeverInstalle
     EXPECT_TRUE(starts.empty());
 }
 
+// Shipped settings that name another envelope file, installed by the launcher (the client could not move them,
+// or ended first): an envelope that may wait moves to the new name with its note, for the client to find and
+// send. One the user settings state as sent stays; a file under the new name is never replaced, neither by
+// the envelope nor by a file of the update.
+TEST_F(LauncherTest, ShippedSettingsThatRenameTheEnvelopeTakeAWaitingOneAlong) {
+    const std::string envelope = "<dalvek_envelope/>";
+    struct Case {
+        const char* what;
+        const char* sentFlag;  // what the user settings state; empty: nothing
+        bool occupied;         // a file of the program folder holds the new name
+        bool moved;
+        bool installFails = false;  // the settings stay in the update folder: the envelope goes back
+    } cases[] = {
+        {"an unsent envelope", "0", false, true},
+        {"an envelope of which nothing is known", "", false, true},
+        {"an envelope the server took", "1", false, false},
+        {"an unsent envelope, the new name taken", "0", true, false},
+        {"an unsent envelope, the settings not installed", "0", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        InstallClient("[PROGRAM INIT]\r\n");
+        Put("qelXMLFile.xml", envelope);
+        Put("qelXMLFile.xml.uncleared", "noted\n");
+        if (*c.sentFlag) Put("Tervio-Client.ini", std::string("[PROGRAM INIT]\r\nXML File was send=") + c.sentFlag + "\r\n");
+        if (c.occupied) Put("Neu.xml", "there before");
+        PutSigned("Update/Tervio-Client.dat", "[PROGRAM INIT]\r\nName of XML file=Neu.xml\r\n", *publisher_);
+        Put("Update/Neu.xml", "<dalvek_envelope>the publisher's</dalvek_envelope>");
+        platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+            return c.installFails && op == platform::fs::FileOp::Rename &&
+                   path.starts_with(dir.file("Tervio-Client.dat.tmp-"));
+        });
+        Run();
+        platform::fs::SetFaultInjector({});
+        EXPECT_EQ(Read("Tervio-Client.dat") == "[PROGRAM INIT]\r\nName of XML file=Neu.xml\r\n", !c.installFails);
+        EXPECT_EQ(Exists("Update/Tervio-Client.dat"), c.installFails);
+        EXPECT_TRUE(Exists("Update/Neu.xml"));
+        EXPECT_EQ(Exists("qelXMLFile.xml"), !c.moved);
+        EXPECT_EQ(Exists("qelXMLFile.xml.uncleared"), !c.moved);
+        if (c.moved) {
+            EXPECT_EQ(Read("Neu.xml"), envelope);
+            EXPECT_EQ(Read("Neu.xml.uncleared"), "noted\n");
+        } else if (c.occupied) {
+            EXPECT_EQ(Read("Neu.xml"), "there before");
+            EXPECT_THAT(LogDescriptions(), Contains(HasSubstr("Der Umschlag qelXMLFile.xml konnte nicht")));
+        }
+        EXPECT_THAT(LogDescriptions(), Contains(HasSubstr("Die Datei Neu.xml ist eine Datei des Haushalts")));
+        EXPECT_EQ(starts.size(), 1u);
+    }
+}
+
 TEST_F(LauncherTest, AMoveIsTriedOnceMoreAfterTwoSecondsAndAFileThatStaysIsLogged) {
     struct Case {
         const char* name;
