@@ -303,7 +303,8 @@ void TClient::TakeEnvelopeFiles(const platform::IniSnapshot& dat, bool afterUpda
             Internet.SetXMLFileName(envelopeBefore);
         }
         if (!move.Error.empty()) {
-            Log("Envelope not moved", "the unsent envelope " + envelopeBefore + (move.Moved ? ", moved to " : " keeps its name, not ") +
+            Log("Envelope not moved", "the unsent envelope " + envelopeBefore +
+                                          (move.Moved ? ", moved to " : " keeps its name, not ") +
                                           Internet.XMLFileName() + ": " + move.Error);
         }
     }

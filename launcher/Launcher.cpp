@@ -153,7 +153,8 @@ void TLauncher::ReadSettings() {
     // envelope then moves: those are the household's too.
     FArrivingHousehold.reset();
     const std::string arriving = GetUpdatePath() + ShippedSettingsFile;
-    if (platform::fs::FileExists(arriving)) FArrivingHousehold = MyMethods::ReadHouseholdFiles(platform::IniSnapshot(arriving));
+    if (platform::fs::FileExists(arriving))
+        FArrivingHousehold = MyMethods::ReadHouseholdFiles(platform::IniSnapshot(arriving));
 
     // Built from a name that passed the plain-name rule, which admits no list separator: the default, and so
     // the fallback of a refused value, holds plain names only.

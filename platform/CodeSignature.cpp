@@ -523,7 +523,8 @@ bool CheckSignedLike(const std::string& path, const Signature& reference, const 
             return false;
         }
         if (running.statement) {
-            floor.Raise(running.statement->Version, running.statement->VersionText, "the reference file " + running.file);
+            floor.Raise(running.statement->Version, running.statement->VersionText,
+                        "the reference file " + running.file);
         }
     }
     std::vector<unsigned long> atLeast;

@@ -374,7 +374,8 @@ TEST_F(UpdateRun, MidwayThroughTheMoveToStatementsTheClientIsHeldToTheLaunchersR
         }
         const std::string offered = Elf + " client " + c.version;
         Offer("Tervio-Client",
-              {{"Tervio-Client", offered}, {"Tervio-Client.p7s", SignatureOf(*publisher, "Tervio-Client", offered, c.version)}});
+              {{"Tervio-Client", offered},
+               {"Tervio-Client.p7s", SignatureOf(*publisher, "Tervio-Client", offered, c.version)}});
         CheckBoth();
         EXPECT_EQ(InUpdate("Tervio-Client"), c.taken);
         EXPECT_EQ(run().FRestart, c.taken);
@@ -399,7 +400,8 @@ TEST_F(UpdateRun, NewSettingsThatRenameTheEnvelopeTakeTheWaitingOneAlongAtOnce) 
         client->lfLogFile.Clear();
         list.clear();
         std::filesystem::remove_all(program.path() / "Update");
-        for (const char* name : {"Neu.xml", "Neu.xml.uncleared", "Benutzer.ini"}) std::filesystem::remove(program.path() / name);
+        for (const char* name : {"Neu.xml", "Neu.xml.uncleared", "Benutzer.ini"})
+            std::filesystem::remove(program.path() / name);
         program.write("Tervio-Client.dat", ShippedSettings());
         client->LoadSettings(false);
         program.write("qelXMLFile.xml", "<dalvek_envelope/>");

@@ -355,7 +355,8 @@ TEST_F(LauncherTest, ShippedSettingsThatRenameTheEnvelopeTakeAWaitingOneAlong) {
         InstallClient("[PROGRAM INIT]\r\n");
         Put("qelXMLFile.xml", envelope);
         Put("qelXMLFile.xml.uncleared", "noted\n");
-        if (*c.sentFlag) Put("Tervio-Client.ini", std::string("[PROGRAM INIT]\r\nXML File was send=") + c.sentFlag + "\r\n");
+        if (*c.sentFlag)
+            Put("Tervio-Client.ini", std::string("[PROGRAM INIT]\r\nXML File was send=") + c.sentFlag + "\r\n");
         if (c.occupied) Put("Neu.xml", "there before");
         PutSigned("Update/Tervio-Client.dat", "[PROGRAM INIT]\r\nName of XML file=Neu.xml\r\n", *publisher_);
         Put("Update/Neu.xml", "<dalvek_envelope>the publisher's</dalvek_envelope>");
@@ -774,8 +775,8 @@ TEST_F(LauncherTest, MidwayThroughTheMoveToStatementsTheClientIsHeldToTheLaunche
         EXPECT_EQ(Exists("Tervio-Client") && Read("Tervio-Client") == offered, c.installed);
         EXPECT_EQ(starts.size(), !c.missing || c.installed ? 1u : 0u);
         if (!c.installed) {
-            EXPECT_THAT(LogDescriptions(),
-                        Contains(HasSubstr("older than version 5.0 of the reference file " + dir.file("Tervio-Launcher"))));
+            EXPECT_THAT(LogDescriptions(), Contains(HasSubstr("older than version 5.0 of the reference file " +
+                                                              dir.file("Tervio-Launcher"))));
         }
     }
 }
