@@ -770,7 +770,15 @@ TEST_F(LauncherTest, MidwayThroughTheMoveToStatementsTheClientIsHeldToTheLaunche
         } else {
             client("Update/Tervio-Client", c.version);
         }
+        // The client signed the old way is read once, for its signature, not again for its version.
+        int reads = 0;
+        platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
+            if (op == platform::fs::FileOp::Read && path == dir.file("Tervio-Client")) ++reads;
+            return false;
+        });
         Run();
+        platform::fs::SetFaultInjector({});
+        EXPECT_EQ(reads, c.missing ? 0 : 1);
         const std::string offered = "#!/bin/sh\n# client " + c.version + "\n";
         EXPECT_EQ(Exists("Tervio-Client") && Read("Tervio-Client") == offered, c.installed);
         EXPECT_EQ(starts.size(), !c.missing || c.installed ? 1u : 0u);
