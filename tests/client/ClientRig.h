@@ -23,6 +23,18 @@
 
 namespace testsupport {
 
+// The barcodes of an envelope's items, in order; empty for a missing or unreadable file.
+inline std::vector<std::string> EnvelopeBarcodes(const std::string& bytes) {
+    std::vector<std::string> barcodes;
+    platform::XmlDocument doc;
+    if (!doc.LoadFromBytes(bytes)) return barcodes;
+    const pugi::xml_node codes =
+        platform::XmlDocument::Child(platform::XmlDocument::Child(doc.Root(), "body"), "codes");
+    for (pugi::xml_node item = codes.first_child(); item; item = item.next_sibling())
+        if (item.type() == pugi::node_element) barcodes.push_back(doc.Value(item.attribute("barcode")));
+    return barcodes;
+}
+
 class ClientRig : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -88,17 +100,7 @@ protected:
                 sessionrig::Record(0x0B, "400" + std::to_string(1000000 + first + i), 2009, 3, 14, 10, i % 60, 0));
     }
 
-    // The barcodes of an envelope's items, in order; empty for a missing or unreadable file.
-    static std::vector<std::string> Barcodes(const std::string& bytes) {
-        std::vector<std::string> barcodes;
-        platform::XmlDocument doc;
-        if (!doc.LoadFromBytes(bytes)) return barcodes;
-        const pugi::xml_node codes =
-            platform::XmlDocument::Child(platform::XmlDocument::Child(doc.Root(), "body"), "codes");
-        for (pugi::xml_node item = codes.first_child(); item; item = item.next_sibling())
-            if (item.type() == pugi::node_element) barcodes.push_back(doc.Value(item.attribute("barcode")));
-        return barcodes;
-    }
+    static std::vector<std::string> Barcodes(const std::string& bytes) { return testsupport::EnvelopeBarcodes(bytes); }
     std::vector<std::string> EnvelopeBarcodes() const {
         return std::filesystem::exists(dir.file("qelXMLFile.xml")) ? Barcodes(dir.read("qelXMLFile.xml"))
                                                                    : std::vector<std::string>{};

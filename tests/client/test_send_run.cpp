@@ -50,6 +50,14 @@ protected:
     }
 
     void Run() { client.SendRun.caSendBarcodesExecute(); }
+    // The scanner neither clears its memory nor answers the next five times it is asked to.
+    void ClearUnanswered() {
+        scannersim::Fault unanswered;
+        unanswered.Kind = scannersim::FaultKind::Silence;
+        unanswered.Command = 0x02;
+        unanswered.Times = 5;
+        device.AddFault(unanswered);
+    }
 
     const client::BoxRequest* Box(BoxKind kind) const {
         for (const auto& box : ui.Boxes)
@@ -667,11 +675,7 @@ TEST_F(SendRun, TheResultIsThatOfTheRunsOwnReading) {
 
 TEST_F(SendRun, RecordsTheScannerStillHoldsAfterAnUnconfirmedClearGoOutOnce) {
     ScannerHolds(3);
-    scannersim::Fault unanswered;  // the scanner neither clears nor answers
-    unanswered.Kind = scannersim::FaultKind::Silence;
-    unanswered.Command = 0x02;
-    unanswered.Times = 5;
-    device.AddFault(unanswered);
+    ClearUnanswered();
     Run();
     EXPECT_EQ(device.Records.size(), 3u);
     EXPECT_EQ(client.SendRun.Journal.SavedCount(device.SerialHex()), 3);
@@ -832,11 +836,7 @@ TEST_F(SendRun, AFlagNotKnownToBeOnTheDiskIsWrittenBeforeTheReading) {
 // confirm its clear) are dropped, not written again: the scanner may forget them, and the envelope goes out.
 TEST_F(SendRun, RecordsTheWaitingEnvelopeHoldsLeaveTheScannerWhileTheFlagIsNotKnownToBeOnTheDisk) {
     ScannerHolds(2);
-    scannersim::Fault unanswered;
-    unanswered.Kind = scannersim::FaultKind::Silence;
-    unanswered.Command = 0x02;
-    unanswered.Times = 5;
-    device.AddFault(unanswered);
+    ClearUnanswered();
     panel.SetEnvelopeReply("{Bitte spaeter}");
     Run();
     ASSERT_EQ(device.Records.size(), 2u);
@@ -905,11 +905,7 @@ TEST_F(SendRun, TheRecordsOfAnEnvelopeSetAsideOrGoneAreReadAgainAndSent) {
         SCOPED_TRACE(c.what);
         client.lfLogFile.Clear();
         ScannerHolds(2, c.first);
-        scannersim::Fault unanswered;
-        unanswered.Kind = scannersim::FaultKind::Silence;
-        unanswered.Command = 0x02;
-        unanswered.Times = 5;
-        device.AddFault(unanswered);
+        ClearUnanswered();
         panel.SetEnvelopeReply("{Bitte spaeter}");
         Run();
         ASSERT_EQ(device.Records.size(), 2u);

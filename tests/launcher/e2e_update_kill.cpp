@@ -17,11 +17,11 @@
 
 #include "RecordingLauncherUi.h"
 #include "client/ClientProgram.h"
+#include "client/ClientRig.h"
 #include "client/UpdateRig.h"
 #include "launcher/Launcher.h"
 #include "platform/CodeSignature.h"
 #include "platform/FileSystem.h"
-#include "platform/XmlDocument.h"
 #include "support/ChildProcess.h"
 
 namespace stdfs = std::filesystem;
@@ -66,18 +66,6 @@ int KillAtEveryStep(const testsupport::TempDir& program, const std::function<voi
         if (::testing::Test::HasFailure()) break;
     }
     return killed;
-}
-
-// The barcodes of an envelope's items, in order.
-std::vector<std::string> EnvelopeBarcodes(const std::string& bytes) {
-    std::vector<std::string> barcodes;
-    platform::XmlDocument doc;
-    if (!doc.LoadFromBytes(bytes)) return barcodes;
-    const pugi::xml_node codes =
-        platform::XmlDocument::Child(platform::XmlDocument::Child(doc.Root(), "body"), "codes");
-    for (pugi::xml_node item = codes.first_child(); item; item = item.next_sibling())
-        if (item.type() == pugi::node_element) barcodes.push_back(doc.Value(item.attribute("barcode")));
-    return barcodes;
 }
 
 class ClientKilledDuringUpdate : public testsupport::UpdateRig {};
@@ -163,7 +151,7 @@ TEST_P(RenamingUpdateKilled, LeavesTheWaitingEnvelopeToTheNextStart) {
         std::multiset<std::string> sent;
         for (const auto& request : panel->Requests())
             if (request.Method == "POST")
-                for (const std::string& barcode : EnvelopeBarcodes(request.Body)) sent.insert(barcode);
+                for (const std::string& barcode : testsupport::EnvelopeBarcodes(request.Body)) sent.insert(barcode);
         EXPECT_EQ(sent, (std::multiset<std::string>{"mine-1", "mine-2", "new-1"}));
         EXPECT_TRUE(scanner.Records.empty());
         EXPECT_TRUE(next.Scanner.GetXMLFileSent());
