@@ -28,7 +28,7 @@ constexpr const char* AppearanceSection = "APPEARANCE";
 constexpr const char* ScannerSection = "SCANNER";
 constexpr const char* VersionSection = "VERSION";
 constexpr const char* ParameterSection = "Scanner Parameter";
-constexpr const char* SentFlagKey = "XML File was send";
+using MyMethods::SentFlagKey;
 constexpr int MaxDeletedMessages = 1000;
 
 void Written(bool ok, const platform::IniFile& file) {
@@ -235,12 +235,10 @@ void TClient::LoadSettings(bool WithUser) {
         // as after an update that named another user file and a client that ended before it wrote there)
         // nothing of an envelope that is there. Such an envelope counts as unsent, and the disk is not known to
         // say so: at worst an envelope that the server took goes out again.
-        int stated = 1;
-        const bool flagRead =
-            read && platform::IniFile::TryParseInteger(user.ReadString(ProgramInitSection, SentFlagKey, ""), stated);
-        bool sent = !flagRead || stated != 0;
+        const std::optional<bool> stated = MyMethods::StatedSentFlag(user);
+        bool sent = stated.value_or(true);
         std::string consequence;
-        if (!flagRead && platform::fs::ExamineFile(Internet.XMLFileName()) != platform::fs::FileState::Absent) {
+        if (!stated && platform::fs::ExamineFile(Internet.XMLFileName()) != platform::fs::FileState::Absent) {
             consequence = "the envelope " + Internet.XMLFileName() + " counts as unsent";
             sent = false;
         }

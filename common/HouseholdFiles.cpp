@@ -54,6 +54,14 @@ std::string SetAsideEnvelopeName(const std::string& envelope, const std::string&
     return stem + SetAsideMark + stamp + extension;
 }
 
+std::optional<bool> StatedSentFlag(const platform::IniSnapshot& user) {
+    int stated = 0;
+    if (!user.ReadError().empty() ||
+        !platform::IniFile::TryParseInteger(user.ReadString(SentFlagSection, SentFlagKey, ""), stated))
+        return std::nullopt;
+    return stated != 0;
+}
+
 TEnvelopeMove MoveEnvelope(const std::string& from, const std::string& to) {
     using platform::fs::FileState;
     TEnvelopeMove move;

@@ -3,6 +3,7 @@
 // cleared and the envelopes set aside, its user settings, the log, the statistics and the deinstall list.
 // An update never replaces them; the client's update run and the launcher ask the same question.
 
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -23,6 +24,13 @@ struct THouseholdFiles {
 // The names the shipped settings file gives them; a name that would leave the program folder keeps its
 // default, as the client keeps it.
 THouseholdFiles ReadHouseholdFiles(const platform::IniSnapshot& shipped);
+
+// The user settings file's sent flag: whether the envelope went to the server and was accepted.
+inline constexpr const char* SentFlagSection = "PROGRAM INIT";
+inline constexpr const char* SentFlagKey = "XML File was send";
+// What the user settings file states of the envelope: sent (a number other than 0), unsent (0), or nothing
+// (no such key, a value that is no number, a file that is not there or could not be read).
+std::optional<bool> StatedSentFlag(const platform::IniSnapshot& user);
 
 // The note beside the envelope of the records that are saved while the scanner may still hold them:
 // envelope + this ending.

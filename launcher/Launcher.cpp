@@ -335,8 +335,7 @@ bool TLauncher::MoveWithSignature(const std::string& name) {
 void TLauncher::FollowEnvelopeName(const std::string& shippedSettings) {
     const MyMethods::THouseholdFiles named = MyMethods::ReadHouseholdFiles(platform::IniSnapshot(shippedSettings));
     if (named.Envelope == FHousehold.Envelope) return;
-    const platform::IniSnapshot user(FAppPath + FHousehold.UserSettings);
-    if (user.ReadBool("PROGRAM INIT", "XML File was send", false)) return;
+    if (MyMethods::StatedSentFlag(platform::IniSnapshot(FAppPath + FHousehold.UserSettings)).value_or(false)) return;
     const MyMethods::TEnvelopeMove move =
         MyMethods::MoveEnvelope(FAppPath + FHousehold.Envelope, FAppPath + named.Envelope);
     if (!move.Error.empty()) {
