@@ -264,9 +264,23 @@ bool TLauncher::RestoreFromBackup(const std::string& name) {
     if (platform::fs::FileExists(signatureBackup)) DoCopyFile(signatureBackup, GetAppPath() + name + SignatureSuffix);
     // Backup copies are made of files as they arrived, without execute bits: a checked program gets them on
     // the temporary file, so that a launcher that dies right after the copy leaves one that still starts.
-    MyMethods::CopyFileReplacing(backup, GetAppPath() + name,
-                                 program ? MyMethods::InstalledCopyMode(backup) : platform::fs::CopyMode::SourceMode);
+    PutInPlace(name, backup, [&] {
+        return MyMethods::CopyFileReplacing(
+            backup, GetAppPath() + name,
+            program ? MyMethods::InstalledCopyMode(backup) : platform::fs::CopyMode::SourceMode);
+    });
     return true;
+}
+
+// Shipped settings may give the envelope another name: a waiting envelope follows before they take their
+// place, so that a launcher that ends between the two leaves it where the next run looks, and goes back where
+// they do not take it after all.
+bool TLauncher::PutInPlace(const std::string& name, const std::string& from, const std::function<bool()>& put) {
+    if (name != ShippedSettingsFile) return put();
+    FollowEnvelopeName(from);
+    if (put()) return true;
+    FollowEnvelopeName(GetAppPath() + name);
+    return false;
 }
 
 // 7. Install every file of the update folder; sub-folders stay where they are. A signature file moves right
@@ -315,15 +329,9 @@ bool TLauncher::MoveWithSignature(const std::string& name) {
     // program unpacked from a cabinet arrives without execute bits; it gets them before its name appears, so
     // that a launcher that dies right after the move leaves one that still starts.
     const std::string source = GetUpdatePath() + name;
-    // Shipped settings may give the envelope another name: a waiting envelope follows before they take their
-    // place, so that a launcher that ends between the two leaves it where the next run looks, and goes back
-    // where they do not take it after all.
-    const bool settings = name == ShippedSettingsFile;
-    if (settings) FollowEnvelopeName(source);
-    if (!MoveFileRetry(source, GetAppPath() + name, MyMethods::InstalledCopyMode(source))) {
-        if (settings) FollowEnvelopeName(GetAppPath() + name);
+    if (!PutInPlace(name, source,
+                    [&] { return MoveFileRetry(source, GetAppPath() + name, MyMethods::InstalledCopyMode(source)); }))
         return false;
-    }
     const std::string signature = name + SignatureSuffix;
     if (!platform::fs::FileExists(GetUpdatePath() + signature)) return true;
     return MoveFileRetry(GetUpdatePath() + signature, GetAppPath() + signature);

@@ -118,6 +118,9 @@ private:
     bool IsRefusedName(const std::string& name);
     // Moves a file of the update folder into the program folder and its signature file after it.
     bool MoveWithSignature(const std::string& name);
+    // Puts a file in place in the program folder by put, from the file at from; shipped settings take a
+    // waiting envelope to the name they give it. False when put failed.
+    bool PutInPlace(const std::string& name, const std::string& from, const std::function<bool()>& put);
     // An envelope that may wait moves to the name that the shipped settings at shippedSettings give it.
     void FollowEnvelopeName(const std::string& shippedSettings);
     // The publisher whose signature a file needs: the installed client's, or the launcher's when the client is

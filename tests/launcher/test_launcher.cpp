@@ -341,13 +341,16 @@ TEST_F(LauncherTest, ShippedSettingsThatRenameTheEnvelopeTakeAWaitingOneAlong) {
         const char* sentFlag;  // what the user settings state; empty: nothing
         bool occupied;         // a file of the program folder holds the new name
         bool moved;
-        bool installFails = false;  // the settings stay in the update folder: the envelope goes back
+        bool installFails = false;  // the settings do not take their place: the envelope goes back
+        bool fromBackup = false;    // the installed settings are missing and come back from their backup copy
     } cases[] = {
         {"an unsent envelope", "0", false, true},
         {"an envelope of which nothing is known", "", false, true},
         {"an envelope the server took", "1", false, false},
         {"an unsent envelope, the new name taken", "0", true, false},
         {"an unsent envelope, the settings not installed", "0", false, false, true},
+        {"an unsent envelope, the settings restored from their backup", "0", false, true, false, true},
+        {"an unsent envelope, the settings not restored", "0", false, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -358,7 +361,13 @@ TEST_F(LauncherTest, ShippedSettingsThatRenameTheEnvelopeTakeAWaitingOneAlong) {
         if (*c.sentFlag)
             Put("Tervio-Client.ini", std::string("[PROGRAM INIT]\r\nXML File was send=") + c.sentFlag + "\r\n");
         if (c.occupied) Put("Neu.xml", "there before");
-        PutSigned("Update/Tervio-Client.dat", "[PROGRAM INIT]\r\nName of XML file=Neu.xml\r\n", *publisher_);
+        const std::string settings = c.fromBackup ? "Backup/Tervio-Client.dat.bak" : "Update/Tervio-Client.dat";
+        PutSigned(settings, "[PROGRAM INIT]\r\nName of XML file=Neu.xml\r\n", *publisher_);
+        if (c.fromBackup) {
+            publisher_->SignAs(dir.file(settings), {"Tervio-Client.dat"});
+            stdfs::rename(dir.path() / (settings + ".p7s"), dir.path() / "Backup/Tervio-Client.dat.p7s.bak");
+            stdfs::remove(dir.path() / "Tervio-Client.dat");
+        }
         Put("Update/Neu.xml", "<dalvek_envelope>the publisher's</dalvek_envelope>");
         platform::fs::SetFaultInjector([&](platform::fs::FileOp op, const std::string& path) {
             return c.installFails && op == platform::fs::FileOp::Rename &&
@@ -366,9 +375,12 @@ TEST_F(LauncherTest, ShippedSettingsThatRenameTheEnvelopeTakeAWaitingOneAlong) {
         });
         Run();
         platform::fs::SetFaultInjector({});
-        EXPECT_EQ(Read("Tervio-Client.dat") == "[PROGRAM INIT]\r\nName of XML file=Neu.xml\r\n", !c.installFails);
-        EXPECT_EQ(Exists("Update/Tervio-Client.dat"), c.installFails);
-        EXPECT_TRUE(Exists("Update/Neu.xml"));
+        const std::string renaming = "[PROGRAM INIT]\r\nName of XML file=Neu.xml\r\n";
+        EXPECT_EQ(Exists("Tervio-Client.dat") && Read("Tervio-Client.dat") == renaming, !c.installFails);
+        EXPECT_EQ(Exists("Update/Tervio-Client.dat"), c.installFails && !c.fromBackup);
+        // The update's file of that name is refused while those settings are installed or arrive.
+        const bool newNames = !(c.fromBackup && c.installFails);
+        EXPECT_EQ(Exists("Update/Neu.xml"), newNames);
         EXPECT_EQ(Exists("qelXMLFile.xml"), !c.moved);
         EXPECT_EQ(Exists("qelXMLFile.xml.uncleared"), !c.moved);
         if (c.moved) {
@@ -378,8 +390,10 @@ TEST_F(LauncherTest, ShippedSettingsThatRenameTheEnvelopeTakeAWaitingOneAlong) {
             EXPECT_EQ(Read("Neu.xml"), "there before");
             EXPECT_THAT(LogDescriptions(), Contains(HasSubstr("Der Umschlag qelXMLFile.xml konnte nicht")));
         }
-        EXPECT_THAT(LogDescriptions(), Contains(HasSubstr("Die Datei Neu.xml ist eine Datei des Haushalts")));
-        EXPECT_EQ(starts.size(), 1u);
+        if (newNames) {
+            EXPECT_THAT(LogDescriptions(), Contains(HasSubstr("Die Datei Neu.xml ist eine Datei des Haushalts")));
+        }
+        EXPECT_EQ(starts.size(), newNames ? 1u : 0u);
     }
 }
 
